@@ -750,6 +750,21 @@ bool IsValidUtf8(std::string_view bytes) {
   return true;
 }
 
+bool FitsGbk(std::string_view utf8) {
+  const GbkTables* tables = GbkTables::Get();
+  if (tables == nullptr) return false;
+  size_t pos = 0;
+  while (pos < utf8.size()) {
+    pos = AsciiRunEnd(utf8, pos);
+    if (pos == utf8.size()) break;
+    char32_t code_point;
+    size_t length = DecodeUtf8At(utf8, pos, &code_point);
+    if (length == 0 || (code_point >= 0x80 && tables->Encode(code_point) == 0)) return false;
+    pos += length;
+  }
+  return true;
+}
+
 Text Utf8ToGbk(std::string_view utf8) { return ConvertCharset(utf8, kUtf8, kGbk); }
 
 std::string GbkToUtf8(std::string_view gbk) { return ConvertCharset(gbk, kGbk, kUtf8); }

@@ -22,6 +22,10 @@ bool IsValidUtf8(std::string_view bytes);
 
 // UTF-8 to GBK with "?" for what GBK lacks; stops before a U+0000.
 Text Utf8ToGbk(std::string_view utf8);
+// True when `utf8` is valid UTF-8 and GBK holds every character of it, so
+// that Utf8ToGbk puts no "?" in place of a character.
+bool FitsGbk(std::string_view utf8);
+
 // GBK to UTF-8; a byte sequence that is not GBK becomes "?".
 std::string GbkToUtf8(std::string_view gbk);
 

@@ -1,5 +1,5 @@
-// The web addresses the window uses: the maker's site, its published version
-// text and the Taobao login page that the browser pane opens.
+// The web addresses of the maker: its site and its published version text.
+// The Taobao login page is the engine's, in lookup/taobao_login.h.
 #ifndef MORVELLIN_UI_ADDRESSES_H_
 #define MORVELLIN_UI_ADDRESSES_H_
 
@@ -11,8 +11,6 @@ inline constexpr std::string_view kMakerHost = "www.velkor.example";
 inline constexpr std::string_view kMakerWebsiteAddress = "http://www.velkor.example";
 inline constexpr std::string_view kVersionFileAddress =
     "http://www.velkor.example/velkorrj/chaid.txt";
-inline constexpr std::string_view kLoginPageAddress =
-    "https://login.taobao.com/member/login.jhtml?redirectURL=http%3A%2F%2Fwww.taobao.com%2F";
 
 }  // namespace morvellin
 

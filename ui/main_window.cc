@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "lookup/member_lookup.h"
+#include "lookup/taobao_login.h"
 #include "ui/addresses.h"
 #include "ui/browser_pane.h"
 #include "ui/cookie_bridge.h"

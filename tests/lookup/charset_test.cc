@@ -253,5 +253,25 @@ TEST(IsValidUtf8Test, AcceptsOnlyWellFormedUtf8) {
   EXPECT_FALSE(IsValidUtf8("12345678\x80"));            // lone continuation
 }
 
+TEST(FitsGbkTest, TellsWhetherEveryCharacterHasAGbkForm) {
+  struct Case {
+    const char* utf8;
+    bool fits;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"plain ascii?", true},
+      {"\xE5\xBC\xA0\xE4\xB8\x89", true},       // 张三
+      {"\xE2\x82\xAC", true},                   // the euro sign, one GBK byte
+      {"a\xEA\xB0\x80\xEB\x82\x98", false},     // 가나: Hangul syllables
+      {"\xF0\x9F\x98\x80", false},              // an emoji
+      {"\xE5\xBC", false},                      // cut short: not UTF-8
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FitsGbk(c.utf8), c.fits) << c.utf8;
+    if (c.fits) EXPECT_EQ(GbkToUtf8(Utf8ToGbk(c.utf8)), c.utf8) << "round trip";
+  }
+}
+
 }  // namespace
 }  // namespace morvellin
