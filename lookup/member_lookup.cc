@@ -53,10 +53,10 @@ Text LookupAddress(std::string_view nickname) {
   return address;
 }
 
-Text LookupMemberId(std::string_view nickname, const FetchOptions& options) {
+Text LookupMemberId(std::string_view nickname, const FetchOptions& options, bool* needs_login) {
   PatternMatcher matcher;
   Text address = LookupAddress(nickname);
-  Text page = FetchPage(address, options);
+  Text page = FetchPage(address, options, needs_login);
   matcher.Create(kBuyerIdPattern, page);
   return matcher.SubmatchText(1, 1);
 }

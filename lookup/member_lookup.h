@@ -21,7 +21,9 @@ Text LookupAddress(std::string_view nickname);
 
 // Fetches the nickname's trade card and returns the value of its
 // data-buyerId attribute, or an empty Text when there is none.
-Text LookupMemberId(std::string_view nickname, const FetchOptions& options);
+// `needs_login` as FetchPage sets it.
+Text LookupMemberId(std::string_view nickname, const FetchOptions& options,
+                    bool* needs_login = nullptr);
 
 }  // namespace morvellin
 

@@ -37,7 +37,8 @@ uint32_t RequestFlags(std::string_view address) {
   return flags;
 }
 
-Text FetchPage(std::string_view address, const FetchOptions& options) {
+Text FetchPage(std::string_view address, const FetchOptions& options, bool* needs_login) {
+  if (needs_login != nullptr) *needs_login = false;
   const UrlParts parts = SplitUrl(address);
   const uint32_t flags = RequestFlags(address);
 

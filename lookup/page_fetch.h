@@ -48,7 +48,10 @@ uint32_t RequestFlags(std::string_view address);
 // re-encoded from UTF-8 to GBK when the body or the response headers say
 // "utf-8", cut at its first zero byte. Failures give an empty Text or the part
 // of the body that arrived; nothing is reported.
-Text FetchPage(std::string_view address, const FetchOptions& options);
+// When `needs_login` is given, it is set to whether the request was sent on
+// to Taobao's login host, which is how Taobao's sites ask for a login.
+Text FetchPage(std::string_view address, const FetchOptions& options,
+               bool* needs_login = nullptr);
 
 }  // namespace morvellin
 
