@@ -58,6 +58,7 @@ constexpr char kHelp[] =
     "                  Testing aid, as in curl: a request for HOST:PORT\n"
     "                  connects to HOST2:PORT2 instead. May be repeated.\n"
     "  -h, --help      Show this text.\n"
+    "  --version       Show the program's version.\n"
     "\n"
     "A progress bar is drawn on standard error when it is a terminal. A request\n"
     "gives up connecting after 30 s and ends with what arrived when nothing\n"
@@ -70,6 +71,7 @@ constexpr char kHelp[] =
 
 struct CommandLine {
   bool help = false;
+  bool version = false;
   std::optional<std::string> cookie_file;
   long pause_ms = 200;
   std::vector<std::string> connect_to;
@@ -126,6 +128,10 @@ std::string ParseCommandLine(int argc, char** argv, CommandLine* command) {
           name == "--cookies" || name == "--pause" || name == "--connect-to";
       if (name == "--help" && !value) {
         command->help = true;
+        continue;
+      }
+      if (name == "--version" && !value) {
+        command->version = true;
         continue;
       }
       if (!takes_value) return "unknown option '" + std::string(arg) + "'";
@@ -245,6 +251,10 @@ int Run(int argc, char** argv) {
   }
   if (command.help) {
     std::fputs(kHelp, stdout);
+    return 0;
+  }
+  if (command.version) {
+    std::printf("%s %s\n", kProgram, MORVELLIN_VERSION);
     return 0;
   }
 
