@@ -11,6 +11,8 @@ packages="
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   clang libclang-rt-14-dev
   xvfb xauth xclip xdotool imagemagick curl
+  librsvg2-bin gzip man-db dpkg-dev file
+  desktop-file-utils appstream lintian
 "
 
 missing=""

@@ -1,8 +1,9 @@
 #!/bin/sh
 # Builds everything and runs every test: the plain build first, then the
-# engine and workflow tests again under AddressSanitizer and
-# UndefinedBehaviorSanitizer. Window tests run on an Xvfb display that this
-# script starts itself. Build folders: build/ and build-asan/.
+# package checks of test-package.sh on it, then the engine and workflow tests
+# again under AddressSanitizer and UndefinedBehaviorSanitizer. Window tests
+# run on an Xvfb display that this script starts itself. Build folders:
+# build/ and build-asan/.
 set -eu
 cd "$(dirname "$0")/.."
 sh scripts/install-deps.sh
@@ -32,6 +33,7 @@ unset WAYLAND_DISPLAY
 
 status=0
 ctest --test-dir build --output-on-failure -j "$jobs" || status=1
+sh scripts/test-package.sh build || status=1
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE window || status=1
 exit $status
