@@ -91,7 +91,7 @@ done
 for page in "$stage"/usr/share/man/man1/*.1.gz; do
   gzip -t "$page" || fail "$page is not gzip data"
   # Every warning groff gives about the page's markup is a fault.
-  problems=$(zcat "$page" | LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l - 2>&1 >/dev/null)
+  problems=$(zcat "$page" | LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings=w -l - 2>&1 >/dev/null)
   [ -z "$problems" ] || fail "$(basename "$page"): $problems"
 done
 for program in morvellin morvellin-lookup; do
@@ -185,26 +185,30 @@ HOME="$home" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \
   unshare --net -- sh -c "exec $exec_line" >"$scratch/window.log" 2>&1 &
 window_pid=$!
 
+# Each xdotool call is bounded: --sync waits for ever for a window that went.
+xdo() { timeout 10 xdotool "$@" 2>/dev/null; }
+
 # A notice may come first (the version text cannot be read offline): it is
 # answered, then the main window must show.
 main_window=""
 deadline=$(($(date +%s) + 90))
 while [ -z "$main_window" ] && [ "$(date +%s)" -lt "$deadline" ]; do
   kill -0 "$window_pid" 2>/dev/null || { cat "$scratch/window.log" >&2; fail "the installed morvellin ended early"; }
-  for window in $(xdotool search --onlyvisible --pid "$window_pid" 2>/dev/null || true); do
-    case $(xdotool getwindowname "$window") in
+  for window in $(xdo search --onlyvisible --pid "$window_pid" || true); do
+    name=$(xdo getwindowname "$window") || continue
+    case $name in
       Morvellin*) main_window=$window ;;
-      *) xdotool windowfocus --sync "$window" key Return 2>/dev/null || true ;;
+      *) xdo windowfocus --sync "$window" key Return || true ;;
     esac
   done
   [ -n "$main_window" ] || sleep 0.5
 done
 [ -n "$main_window" ] || fail "the installed morvellin showed no main window within 90 s"
-xdotool search --onlyvisible --class "^$wm_class\$" | grep -qx "$main_window" ||
+xdo search --onlyvisible --class "^$wm_class\$" | grep -qx "$main_window" ||
   fail "the window's class is not the entry's StartupWMClass $wm_class"
 
 # Esc closes the window; the program must then end by itself.
-xdotool windowfocus --sync "$main_window" key Escape 2>/dev/null || true
+xdo windowfocus --sync "$main_window" key Escape || true
 for _ in $(seq 100); do
   kill -0 "$window_pid" 2>/dev/null || break
   sleep 0.2
