@@ -269,7 +269,9 @@ TEST(FitsGbkTest, TellsWhetherEveryCharacterHasAGbkForm) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(FitsGbk(c.utf8), c.fits) << c.utf8;
-    if (c.fits) EXPECT_EQ(GbkToUtf8(Utf8ToGbk(c.utf8)), c.utf8) << "round trip";
+    if (c.fits) {
+      EXPECT_EQ(GbkToUtf8(Utf8ToGbk(c.utf8)), c.utf8) << "round trip";
+    }
   }
 }
 
