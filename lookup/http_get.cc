@@ -98,6 +98,8 @@ struct Transfer {
   HttpGetResult result;
   std::string previous_url;
   std::vector<SetCookieLine> set_cookies;
+  int status = 0;        // of the response whose header lines are coming in
+  std::string location;  // its Location header
 };
 
 std::string HostOfUrl(const char* url) {
@@ -113,6 +115,35 @@ std::string HostOfUrl(const char* url) {
   return host;
 }
 
+// `reference` with `location` resolved against it, as curl resolves a
+// redirect; empty when either cannot be parsed.
+std::string ResolvedAddress(const char* reference, const std::string& location) {
+  std::string resolved;
+  CURLU* parsed = curl_url();
+  char* full = nullptr;
+  if (parsed != nullptr && reference != nullptr &&
+      curl_url_set(parsed, CURLUPART_URL, reference, 0) == CURLUE_OK &&
+      curl_url_set(parsed, CURLUPART_URL, location.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(parsed, CURLUPART_URL, &full, 0) == CURLUE_OK) {
+    resolved = full;
+  }
+  curl_free(full);
+  curl_url_cleanup(parsed);
+  return resolved;
+}
+
+// "HTTP/1.1 302 Found" gives 302; 0 when there is no number.
+int StatusOf(std::string_view status_line) {
+  size_t space = status_line.find(' ');
+  if (space == std::string_view::npos) return 0;
+  int status = 0;
+  for (char c : status_line.substr(space + 1, 3)) {
+    if (c < '0' || c > '9') return 0;
+    status = status * 10 + (c - '0');
+  }
+  return status;
+}
+
 // curl's callbacks are C code: nothing may be thrown through them, so
 // running out of memory ends the transfer instead.
 size_t OnHeader(char* data, size_t size, size_t count, void* user) try {
@@ -124,8 +155,23 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) try {
     // A new response: what came before belonged to an earlier hop.
     transfer->result.header_text.clear();
     transfer->result.body.clear();
+    transfer->status = StatusOf(line);
+    transfer->location.clear();
   }
-  if (line.empty()) return length;
+  if (line.empty()) {
+    // The end of a response's header lines: a redirect names the next
+    // address, which counts as sent to even when it is not followed.
+    if (transfer->status >= 300 && transfer->status < 400 && !transfer->location.empty()) {
+      char* url = nullptr;
+      curl_easy_getinfo(transfer->curl, CURLINFO_EFFECTIVE_URL, &url);
+      std::string next = ResolvedAddress(url, transfer->location);
+      if (!next.empty()) transfer->result.addresses.push_back(std::move(next));
+    }
+    transfer->status = 0;
+    transfer->location.clear();
+    return length;
+  }
+  if (StartsWithIgnoreCase(line, "location:")) transfer->location = Trim(line.substr(9));
   transfer->result.header_text.append(line);
   transfer->result.header_text.append("\r\n");
   if (StartsWithIgnoreCase(line, "set-cookie:")) {
@@ -304,6 +350,7 @@ HttpGetResult HttpGet(const HttpGetRequest& request, const FetchOptions& options
     return transfer.result;
   }
   transfer.curl = curl.get();
+  transfer.result.addresses.push_back(url);
   CURL* handle = curl.get();
 
   std::vector<std::string> header_lines;

@@ -30,6 +30,9 @@ struct HttpGetResult {
   // The final response's status line and header lines, CR LF after each.
   std::string header_text;
   int curl_code = 0;  // CURLE_OK when the transfer ended normally
+  // The request's URL, then every address a response redirected it to, in
+  // order (a redirect that was not followed included).
+  std::vector<std::string> addresses;
 };
 
 // Runs the GET with the options' limits and cookie store. Never throws; a

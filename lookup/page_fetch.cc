@@ -6,6 +6,7 @@
 
 #include "lookup/charset_buffers.h"
 #include "lookup/http_get.h"
+#include "lookup/taobao_login.h"
 #include "lookup/url.h"
 
 namespace morvellin {
@@ -58,6 +59,10 @@ Text FetchPage(std::string_view address, const FetchOptions& options, bool* need
       "Content-Type: application/x-www-form-urlencoded",
   };
   HttpGetResult response = HttpGet(request, options);
+  if (needs_login != nullptr) {
+    *needs_login = std::any_of(response.addresses.begin(), response.addresses.end(),
+                               [](const std::string& url) { return IsLoginAddress(url); });
+  }
 
   // A page may be many megabytes: it is re-encoded and cut where it arrived.
   Bytes body = std::move(response.body);
