@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lookup/page_fetch.h"
+#include "lookup/fetch_options.h"
 #include "lookup/text.h"
 
 namespace morvellin {
