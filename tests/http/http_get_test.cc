@@ -1,6 +1,7 @@
 // HttpGet against loopback servers: the URL it builds, the final response's
 // headers, limits, cancelling, redirects and the https-to-http refusal.
 #include "lookup/http_get.h"
+#include "lookup/set_cookie.h"
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
