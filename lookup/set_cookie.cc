@@ -78,9 +78,11 @@ bool ParseMaxAge(std::string_view text, int64_t now, int64_t* expires) {
   }
   int64_t seconds = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-  if (text.empty() || end != text.data() + text.size()) {
-    if (error != std::errc::result_out_of_range) return false;
+  if (text.empty() || end != text.data() + text.size()) return false;
+  if (error == std::errc::result_out_of_range) {
     seconds = text.starts_with('-') ? -1 : std::numeric_limits<int64_t>::max();
+  } else if (error != std::errc()) {
+    return false;
   }
   if (seconds <= 0) {
     *expires = 1;

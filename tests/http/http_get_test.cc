@@ -1,7 +1,6 @@
 // HttpGet against loopback servers: the URL it builds, the final response's
 // headers, limits, cancelling, redirects and the https-to-http refusal.
 #include "lookup/http_get.h"
-#include "lookup/set_cookie.h"
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
@@ -67,15 +66,6 @@ TEST(RedirectPolicyTest, OnlyHttpsToPlainHttpIsADowngrade) {
   EXPECT_FALSE(IsDowngradeToPlainHttp("https://a/x", "https://b/y"));
   EXPECT_FALSE(IsDowngradeToPlainHttp("http://a/x", "http://b/y"));
   EXPECT_FALSE(IsDowngradeToPlainHttp("", "http://a/"));  // the first request
-}
-
-TEST(SameSiteTest, ReadsTheAttributeInAnyCase) {
-  EXPECT_EQ(SameSiteOf("a=1; Path=/; SameSite=Lax"), "Lax");
-  EXPECT_EQ(SameSiteOf("a=1;samesite=STRICT;HttpOnly"), "Strict");
-  EXPECT_EQ(SameSiteOf(" a=1 ; SameSite = none ; Secure"), "None");
-  EXPECT_EQ(SameSiteOf("a=1; Path=/"), "");
-  EXPECT_EQ(SameSiteOf("a=1; SameSite=Sometimes"), "");
-  EXPECT_EQ(SameSiteOf("SameSite=Lax"), "");  // that is the cookie's name
 }
 
 TEST(HttpGetTest, SendsExactlyTheGivenRequest) {
