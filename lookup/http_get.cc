@@ -46,19 +46,13 @@ bool IsHostName(std::string_view host) {
 // store takes the same ones.
 constexpr size_t kSetCookiesPerResponse = 50;
 
-// One Set-Cookie header value and the address of the response that carried it.
-struct ReceivedCookie {
-  std::string value;
-  std::string url;
-};
-
 // The state of one transfer that curl's callbacks work on.
 struct Transfer {
   CURL* curl = nullptr;
   const FetchOptions* options = nullptr;
   HttpGetResult result;
   std::string previous_url;
-  std::vector<ReceivedCookie> set_cookies;
+  std::vector<ReceivedSetCookie> set_cookies;
   size_t set_cookies_in_response = 0;
   int status = 0;        // of the response whose header lines are coming in
   std::string location;  // its Location header
@@ -209,27 +203,6 @@ Slist MakeSlist(const std::vector<std::string>& lines) {
   return Slist(list);
 }
 
-// The store changes that the responses' Set-Cookie lines make, in the
-// order they arrived.
-std::vector<CookieChange> ReceivedChanges(const std::vector<ReceivedCookie>& received) {
-  const int64_t now = static_cast<int64_t>(std::time(nullptr));
-  std::vector<CookieChange> changes;
-  CookieOrigin origin;
-  std::string origin_url;
-  bool origin_ok = false;
-  for (const ReceivedCookie& cookie : received) {
-    if (cookie.url != origin_url || changes.empty()) {
-      origin_url = cookie.url;
-      origin_ok = CookieOriginOf(origin_url, &origin);
-    }
-    CookieChange change;
-    if (origin_ok && ParseSetCookie(cookie.value, origin, now, &change)) {
-      changes.push_back(std::move(change));
-    }
-  }
-  return changes;
-}
-
 }  // namespace
 
 std::string RequestUrl(const HttpGetRequest& request) {
@@ -339,7 +312,8 @@ HttpGetResult HttpGet(const HttpGetRequest& request, const FetchOptions& options
   transfer.result.curl_code = curl_easy_perform(handle);
 
   if (options.cookies != nullptr && !transfer.set_cookies.empty()) {
-    std::vector<CookieChange> changes = ReceivedChanges(transfer.set_cookies);
+    std::vector<CookieChange> changes =
+        ChangesFromSetCookies(transfer.set_cookies, static_cast<int64_t>(std::time(nullptr)));
     if (!changes.empty()) options.cookies->Apply(CookieSource::kHttp, changes);
   }
   // Everything that points into this call goes before the handle is lent

@@ -30,7 +30,7 @@ std::string Lowered(std::string_view text) {
   return lowered;
 }
 
-// Control bytes (a tab included: a cookie file could not hold it).
+// Control bytes, a tab included.
 bool HasControlByte(std::string_view text) {
   for (char c : text) {
     auto byte = static_cast<unsigned char>(c);
@@ -132,6 +132,9 @@ bool CookieOriginOf(std::string_view url, CookieOrigin* origin) {
 
 bool ParseSetCookie(std::string_view value, const CookieOrigin& origin, int64_t now,
                     CookieChange* change) {
+  // A control byte anywhere (a tab in a Path, say) could not be written to a
+  // cookie file or handed to curl's engine as it is: the header is refused.
+  if (HasControlByte(value)) return false;
   size_t end = value.find(';');
   std::string_view pair = value.substr(0, end);
   std::string_view attributes =
@@ -140,8 +143,7 @@ bool ParseSetCookie(std::string_view value, const CookieOrigin& origin, int64_t 
   if (equals == std::string_view::npos) return false;
   std::string_view name = Trim(pair.substr(0, equals));
   std::string_view content = Trim(pair.substr(equals + 1));
-  if (name.empty() || HasControlByte(name) || HasControlByte(content) ||
-      name.size() + content.size() > kMaxNameAndValue) {
+  if (name.empty() || name.size() + content.size() > kMaxNameAndValue) {
     return false;
   }
 
@@ -203,6 +205,26 @@ bool ParseSetCookie(std::string_view value, const CookieOrigin& origin, int64_t 
   change->removed = IsExpiredAt(cookie, now);
   change->cookie = std::move(cookie);
   return true;
+}
+
+std::vector<CookieChange> ChangesFromSetCookies(const std::vector<ReceivedSetCookie>& received,
+                                                int64_t now) {
+  std::vector<CookieChange> changes;
+  CookieOrigin origin;
+  const std::string* origin_url = nullptr;
+  bool origin_ok = false;
+  for (const ReceivedSetCookie& line : received) {
+    // The lines of one response share its address: it is parsed once.
+    if (origin_url == nullptr || line.url != *origin_url) {
+      origin_url = &line.url;
+      origin_ok = CookieOriginOf(line.url, &origin);
+    }
+    CookieChange change;
+    if (origin_ok && ParseSetCookie(line.value, origin, now, &change)) {
+      changes.push_back(std::move(change));
+    }
+  }
+  return changes;
 }
 
 std::string SameSiteOf(std::string_view set_cookie_value) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lookup/cookie_store.h"
 
@@ -26,12 +27,24 @@ bool CookieOriginOf(std::string_view url, CookieOrigin* origin);
 // The change that the Set-Cookie header value `value` (the part after
 // "Set-Cookie:") makes when it arrives from `origin` at `now` (Unix
 // seconds): a cookie to set, or a removal when it has already expired.
-// False when the header is refused: no name, bytes a cookie may not hold, a
+// False when the header is refused: no name, a control byte anywhere, a
 // Domain that does not cover the host or is a public suffix, a Secure cookie
 // from an insecure origin, a broken "__Secure-" or "__Host-" rule, or more
 // than 4096 bytes of name and value.
 bool ParseSetCookie(std::string_view value, const CookieOrigin& origin, int64_t now,
                     CookieChange* change);
+
+// One Set-Cookie header value and the address of the response that
+// carried it.
+struct ReceivedSetCookie {
+  std::string value;
+  std::string url;
+};
+
+// The store changes that the Set-Cookie lines of a transfer make, in the
+// order they arrived; refused lines make none.
+std::vector<CookieChange> ChangesFromSetCookies(const std::vector<ReceivedSetCookie>& received,
+                                                int64_t now);
 
 // The SameSite attribute of a Set-Cookie header value: "None", "Lax",
 // "Strict", or empty when it is absent or unknown.

@@ -117,6 +117,7 @@ TEST(ParseSetCookieTest, RefusesWhatABrowserRefuses) {
       {"=1", plain},
       {"a=1\x01", plain},
       {"a\tb=1", plain},
+      {"a=1; Path=/x\ty", plain},
       {"a=" + std::string(4096, 'v'), plain},
       {"a=1; Domain=evil.test", plain},
       {"a=1; Domain=ards.shop.test", plain},
