@@ -1,8 +1,9 @@
 #!/bin/sh
 # Builds everything and runs every test: the plain build first, then the
 # engine and workflow tests again under AddressSanitizer and
-# UndefinedBehaviorSanitizer. Window tests run on an Xvfb display that this
-# script starts itself. Build folders: build/ and build-asan/.
+# UndefinedBehaviorSanitizer, then the threaded engine tests under
+# ThreadSanitizer. Window tests run on an Xvfb display that this script starts
+# itself. Build folders: build/, build-asan/ and build-tsan/.
 set -eu
 cd "$(dirname "$0")/.."
 sh scripts/install-deps.sh
@@ -34,4 +35,14 @@ status=0
 ctest --test-dir build --output-on-failure -j "$jobs" || status=1
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE window || status=1
+
+# The engine tests that run threads (the cookie store written from several
+# threads, lookups on two threads over the shared curl state, cancels and
+# deadlines) once more under ThreadSanitizer, in build-tsan/.
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVELLIN_BUILD_UI=OFF \
+  -DMORVELLIN_BUILD_BENCH=OFF -DMORVELLIN_BUILD_FUZZ=OFF \
+  -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
+cmake --build build-tsan -j "$jobs" --target http_tests
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
+  -R '^(CookieStore|CookieTransfer|Deadline|HttpGet|StuckResolver)' || status=1
 exit $status
