@@ -1,9 +1,8 @@
 #!/bin/sh
 # Builds everything and runs every test: the plain build first, then the
 # engine and workflow tests again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then the threaded engine tests under
-# ThreadSanitizer. Window tests run on an Xvfb display that this script starts
-# itself. Build folders: build/, build-asan/ and build-tsan/.
+# UndefinedBehaviorSanitizer. Window tests run on an Xvfb display that this
+# script starts itself. Build folders: build/ and build-asan/.
 set -eu
 cd "$(dirname "$0")/.."
 sh scripts/install-deps.sh
