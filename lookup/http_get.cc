@@ -66,7 +66,10 @@ std::string ResolvedAddress(const char* reference, const std::string& location) 
   char* full = nullptr;
   if (parsed != nullptr && reference != nullptr &&
       curl_url_set(parsed, CURLUPART_URL, reference, 0) == CURLUE_OK &&
-      curl_url_set(parsed, CURLUPART_URL, location.c_str(), 0) == CURLUE_OK &&
+      // Leniently, as curl takes a Location: spaces and other bytes are
+      // encoded rather than refused.
+      curl_url_set(parsed, CURLUPART_URL, location.c_str(),
+                   CURLU_URLENCODE | CURLU_ALLOW_SPACE) == CURLUE_OK &&
       curl_url_get(parsed, CURLUPART_URL, &full, 0) == CURLUE_OK) {
     resolved = full;
   }

@@ -92,6 +92,7 @@ TEST_F(MemberLookupHttpTest, SaysWhetherTheRequestWasSentToTheLoginHost) {
   } cases[] = {
       {"card", "", false, "7"},
       {"direct", "http://login.taobao.com/member/login.jhtml?x=1", true, ""},
+      {"spaced", "http://login.taobao.com/member/login.jhtml?back=a b|c", true, ""},
       // The login host two hops later, its name in another letter case.
       {"chain", "http://hop.taobao.com/hop", true, ""},
       // A login host that cannot be reached still says so.
