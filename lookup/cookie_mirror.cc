@@ -37,6 +37,14 @@ void CookieMirror::CatchUp(CURL* handle, const CookieStore& store) {
   std::vector<CookieChange> changes;
   uint64_t count = 0;
   bool ok = true;
+  if (!engine_on_) {
+    // Any line given to CURLOPT_COOKIELIST turns the handle's cookie engine
+    // on for good (curl_easy_reset keeps it); a comment line adds nothing.
+    // CURLOPT_COOKIEFILE would do the same, but a handle that is reset keeps
+    // a copy of the file list each time.
+    engine_on_ = curl_easy_setopt(handle, CURLOPT_COOKIELIST, "# Netscape HTTP Cookie File") ==
+                 CURLE_OK;
+  }
   if (store_id_ == store.id() && store.ChangesSince(change_count_, &changes, &count)) {
     for (const CookieChange& change : changes) ok = Push(handle, change) && ok;
   } else {
@@ -45,10 +53,7 @@ void CookieMirror::CatchUp(CURL* handle, const CookieStore& store) {
       ok = Push(handle, {std::move(cookie), false}) && ok;
     }
   }
-  // The cookie engine is on once the handle has a cookie list; an empty store
-  // gives it none, so a file name of "" (no file) turns it on.
-  curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");
-  store_id_ = ok ? store.id() : 0;
+  store_id_ = ok && engine_on_ ? store.id() : 0;
   change_count_ = count;
 }
 

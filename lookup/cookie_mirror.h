@@ -22,8 +22,8 @@ namespace morvellin {
 
 class CookieMirror {
  public:
-  // Makes `handle`'s cookie engine hold what `store` holds now. Turns the
-  // handle's cookie engine on.
+  // Makes `handle`'s cookie engine hold what `store` holds now, turning the
+  // engine on the first time.
   void CatchUp(CURL* handle, const CookieStore& store);
 
   // Forgets what the handle holds, so that the next CatchUp loads everything.
@@ -32,6 +32,7 @@ class CookieMirror {
  private:
   uint64_t store_id_ = 0;      // the store mirrored; 0: none
   uint64_t change_count_ = 0;  // its changes that the handle holds
+  bool engine_on_ = false;     // the handle's cookie engine has been turned on
 };
 
 }  // namespace morvellin
