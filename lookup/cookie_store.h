@@ -1,19 +1,28 @@
 // The one cookie store that the lookups, the version check and the browser
 // pane share.
 //
-// The store holds cookies as a browser keeps them. Every HTTP request of the
-// engine starts from a snapshot of it and hands back what its responses set or
-// deleted; the window's browser pane is bridged to it both ways. All methods
-// are safe to call from any thread. The observer runs on the thread that made
-// the change, after the store's lock has been released.
+// The store holds cookies as a browser keeps them, in the order they were
+// first set, and is the authority on them: every HTTP request of the engine
+// sends what it holds and hands back what the responses set or deleted; the
+// window's browser pane is bridged to it both ways. It keeps a short log of
+// the changes made to it, so that a copy kept elsewhere (curl's cookie engine
+// in HttpGet) can catch up by the changes instead of reloading everything.
+//
+// Threads: every method may be called from any thread; one mutex guards all
+// of the state. The observer runs on the thread that made the change, after
+// the lock has been released.
 #ifndef MORVELLIN_LOOKUP_COOKIE_STORE_H_
 #define MORVELLIN_LOOKUP_COOKIE_STORE_H_
 
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <list>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace morvellin {
@@ -34,6 +43,14 @@ struct Cookie {
   bool operator==(const Cookie&) const = default;
 };
 
+// Whether `cookie` has expired at `now` (Unix seconds); a session cookie
+// (expires 0) never has.
+bool IsExpiredAt(const Cookie& cookie, int64_t now);
+
+// A cookie domain as the store keeps it: ASCII letters lowered, leading dots
+// dropped (cookie files and Set-Cookie headers may write ".shop.test").
+std::string NormalizedCookieDomain(std::string_view domain);
+
 // Who changed the store; the bridge to the browser pane uses it to avoid
 // echoing the pane's own changes back to it.
 enum class CookieSource { kHttp, kBrowser, kFile };
@@ -45,6 +62,10 @@ struct CookieChange {
 
 class CookieStore {
  public:
+  CookieStore();
+  CookieStore(const CookieStore&) = delete;
+  CookieStore& operator=(const CookieStore&) = delete;
+
   using Observer =
       std::function<void(CookieSource, const std::vector<CookieChange>&)>;
 
@@ -73,13 +94,42 @@ class CookieStore {
   // One observer at a time; an empty function removes it.
   void SetObserver(Observer observer);
 
+  // Unique to this store among all stores of the process, so that a copy of
+  // it is never taken for a copy of another store at the same address.
+  uint64_t id() const { return id_; }
+
+  // Snapshot(now), with the number of changes made to the store so far, read
+  // under the same lock.
+  std::vector<Cookie> Snapshot(int64_t now, uint64_t* change_count) const;
+
+  // The changes made after the first `change_count` ones, in order, with
+  // the new count; false when the log no longer reaches that far back (the
+  // caller then takes a whole snapshot instead). Cost grows with the number
+  // of changes returned, not with the store.
+  bool ChangesSince(uint64_t change_count, std::vector<CookieChange>* changes,
+                    uint64_t* new_change_count) const;
+
  private:
+  using List = std::list<Cookie>;
+  struct LoggedChange {
+    uint64_t number;  // 1 for the first change the store ever made
+    CookieChange change;
+  };
+
   bool ReplaceAllIfUnchanged(CookieSource source, const std::vector<Cookie>& cookies,
                              std::optional<uint64_t> non_browser_changes);
   std::vector<CookieChange> ApplyLocked(const std::vector<CookieChange>& changes);
+  void LogLocked(const std::vector<CookieChange>& made);
 
+  const uint64_t id_;
   mutable std::mutex mutex_;
-  std::vector<Cookie> cookies_;
+  // Guarded by mutex_: the cookies in first-set order, an index from each
+  // cookie's key to its place in the list, the change count and its log, the
+  // count of non-browser changes and the observer.
+  List cookies_;
+  std::unordered_map<std::string, List::iterator> index_;
+  uint64_t change_count_ = 0;
+  std::deque<LoggedChange> log_;
   uint64_t non_browser_changes_ = 0;
   Observer observer_;
 };

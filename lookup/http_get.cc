@@ -1,6 +1,6 @@
 // One GET through libcurl: redirects, cookies and limits are curl's own
-// features; this file sets them up and moves cookies between the shared
-// store and curl's cookie engine.
+// features; this file sets them up on the thread's reused handle and hands
+// the cookies that responses set to the store.
 #include "lookup/http_get.h"
 
 #include <curl/curl.h>
@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <ctime>
 #include <memory>
-#include <mutex>
 #include <new>
 
-#include "lookup/cookie_file.h"
+#include "lookup/curl_handles.h"
+#include "lookup/set_cookie.h"
 
 namespace morvellin {
 
@@ -34,12 +34,6 @@ std::string_view Trim(std::string_view text) {
   return text.substr(begin, end - begin + 1);
 }
 
-std::string Lowered(std::string_view text) {
-  std::string lowered(text);
-  for (char& c : lowered) c = LowerAscii(c);
-  return lowered;
-}
-
 bool IsHostName(std::string_view host) {
   if (host.empty()) return false;
   return std::all_of(host.begin(), host.end(), [](char c) {
@@ -48,48 +42,9 @@ bool IsHostName(std::string_view host) {
   });
 }
 
-// What one Set-Cookie header said, as far as the store needs it beyond what
-// curl's cookie list keeps.
-struct SetCookieLine {
-  std::string host;    // of the response that carried it
-  std::string name;
-  std::string domain;  // the Domain attribute, lowered, without leading dot
-  std::string path;    // the Path attribute
-  std::string same_site;
-};
-
-SetCookieLine ParseSetCookie(std::string_view value, std::string host) {
-  SetCookieLine line;
-  line.host = std::move(host);
-  bool first = true;
-  while (!value.empty()) {
-    size_t end = value.find(';');
-    std::string_view part = value.substr(0, end);
-    value.remove_prefix(end == std::string_view::npos ? value.size() : end + 1);
-    size_t equals = part.find('=');
-    std::string_view key = Trim(part.substr(0, equals));
-    std::string_view content =
-        equals == std::string_view::npos ? std::string_view() : Trim(part.substr(equals + 1));
-    if (first) {
-      line.name = key;
-      first = false;
-      continue;
-    }
-    std::string attribute = Lowered(key);
-    if (attribute == "domain") {
-      while (content.starts_with('.')) content.remove_prefix(1);
-      line.domain = Lowered(content);
-    } else if (attribute == "path") {
-      line.path = content;
-    } else if (attribute == "samesite") {
-      std::string lowered = Lowered(content);
-      if (lowered == "none") line.same_site = "None";
-      if (lowered == "lax") line.same_site = "Lax";
-      if (lowered == "strict") line.same_site = "Strict";
-    }
-  }
-  return line;
-}
+// curl takes in at most this many Set-Cookie lines of one response; the
+// store takes the same ones.
+constexpr size_t kSetCookiesPerResponse = 50;
 
 // The state of one transfer that curl's callbacks work on.
 struct Transfer {
@@ -97,20 +52,42 @@ struct Transfer {
   const FetchOptions* options = nullptr;
   HttpGetResult result;
   std::string previous_url;
-  std::vector<SetCookieLine> set_cookies;
+  std::vector<ReceivedSetCookie> set_cookies;
+  size_t set_cookies_in_response = 0;
+  int status = 0;        // of the response whose header lines are coming in
+  std::string location;  // its Location header
 };
 
-std::string HostOfUrl(const char* url) {
-  std::string host;
+// `reference` with `location` resolved against it, as curl resolves a
+// redirect; empty when either cannot be parsed.
+std::string ResolvedAddress(const char* reference, const std::string& location) {
+  std::string resolved;
   CURLU* parsed = curl_url();
-  char* part = nullptr;
-  if (url != nullptr && curl_url_set(parsed, CURLUPART_URL, url, 0) == CURLUE_OK &&
-      curl_url_get(parsed, CURLUPART_HOST, &part, 0) == CURLUE_OK) {
-    host = Lowered(part);
+  char* full = nullptr;
+  if (parsed != nullptr && reference != nullptr &&
+      curl_url_set(parsed, CURLUPART_URL, reference, 0) == CURLUE_OK &&
+      // Leniently, as curl takes a Location: spaces and other bytes are
+      // encoded rather than refused.
+      curl_url_set(parsed, CURLUPART_URL, location.c_str(),
+                   CURLU_URLENCODE | CURLU_ALLOW_SPACE) == CURLUE_OK &&
+      curl_url_get(parsed, CURLUPART_URL, &full, 0) == CURLUE_OK) {
+    resolved = full;
   }
-  curl_free(part);
+  curl_free(full);
   curl_url_cleanup(parsed);
-  return host;
+  return resolved;
+}
+
+// "HTTP/1.1 302 Found" gives 302; 0 when there is no number.
+int StatusOf(std::string_view status_line) {
+  size_t space = status_line.find(' ');
+  if (space == std::string_view::npos) return 0;
+  int status = 0;
+  for (char c : status_line.substr(space + 1, 3)) {
+    if (c < '0' || c > '9') return 0;
+    status = status * 10 + (c - '0');
+  }
+  return status;
 }
 
 // curl's callbacks are C code: nothing may be thrown through them, so
@@ -124,18 +101,51 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) try {
     // A new response: what came before belonged to an earlier hop.
     transfer->result.header_text.clear();
     transfer->result.body.clear();
+    transfer->status = StatusOf(line);
+    transfer->location.clear();
+    transfer->set_cookies_in_response = 0;
   }
-  if (line.empty()) return length;
+  if (line.empty()) {
+    // The end of a response's header lines: a redirect names the next
+    // address, which counts as sent to even when it is not followed.
+    if (transfer->status >= 300 && transfer->status < 400 && !transfer->location.empty()) {
+      char* url = nullptr;
+      curl_easy_getinfo(transfer->curl, CURLINFO_EFFECTIVE_URL, &url);
+      std::string next = ResolvedAddress(url, transfer->location);
+      if (!next.empty()) transfer->result.addresses.push_back(std::move(next));
+    }
+    transfer->status = 0;
+    transfer->location.clear();
+    return length;
+  }
+  if (StartsWithIgnoreCase(line, "location:")) transfer->location = Trim(line.substr(9));
   transfer->result.header_text.append(line);
   transfer->result.header_text.append("\r\n");
-  if (StartsWithIgnoreCase(line, "set-cookie:")) {
+  if (StartsWithIgnoreCase(line, "set-cookie:") && transfer->options->cookies != nullptr &&
+      transfer->set_cookies_in_response < kSetCookiesPerResponse) {
+    ++transfer->set_cookies_in_response;
     char* url = nullptr;
     curl_easy_getinfo(transfer->curl, CURLINFO_EFFECTIVE_URL, &url);
-    transfer->set_cookies.push_back(ParseSetCookie(line.substr(11), HostOfUrl(url)));
+    transfer->set_cookies.push_back({std::string(line.substr(11)), url != nullptr ? url : ""});
   }
   return length;
 } catch (const std::bad_alloc&) {
   return 0;
+}
+
+// Makes room for `more` bytes. A body of unknown length that outgrows a
+// few megabytes gets room up to the cap at once: the memory is only
+// reserved, and taken as bytes arrive, so the body is never held twice, as
+// growth by doubling would do while it copies. Where the reservation is
+// refused, growth goes on by doubling.
+void GrowBody(Bytes* body, size_t more, size_t cap) {
+  constexpr size_t kReserveWholeCapAbove = size_t{4} << 20;
+  const size_t needed = body->size() + more;
+  if (needed <= body->capacity() || needed <= kReserveWholeCapAbove) return;
+  try {
+    body->reserve(cap);
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) try {
@@ -150,6 +160,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) try {
     if (announced > 0) body.reserve(std::min(static_cast<size_t>(announced), cap));
   }
   const size_t room = cap - std::min(body.size(), cap);
+  GrowBody(&body, std::min(length, room), cap);
   if (length > room) {
     // The cap ends the transfer; what fits is kept as a partial read.
     body.append(data, room);
@@ -195,63 +206,6 @@ Slist MakeSlist(const std::vector<std::string>& lines) {
   return Slist(list);
 }
 
-// curl's cookie engine as store cookies.
-std::vector<Cookie> CurlCookies(CURL* curl) {
-  curl_slist* list = nullptr;
-  std::vector<Cookie> cookies;
-  if (curl_easy_getinfo(curl, CURLINFO_COOKIELIST, &list) != CURLE_OK) return cookies;
-  for (curl_slist* item = list; item != nullptr; item = item->next) {
-    Cookie cookie;
-    if (ParseNetscapeLine(item->data, &cookie)) cookies.push_back(std::move(cookie));
-  }
-  curl_slist_free_all(list);
-  return cookies;
-}
-
-// The SameSite of the last Set-Cookie header that set `cookie`.
-std::string SameSiteFor(const Cookie& cookie, const std::vector<SetCookieLine>& lines) {
-  for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
-    if (line->name != cookie.name) continue;
-    bool domain_matches = line->domain.empty()
-                              ? cookie.host_only && line->host == cookie.domain
-                              : !cookie.host_only && line->domain == cookie.domain;
-    bool path_matches = !line->path.starts_with('/') || line->path == cookie.path;
-    if (domain_matches && path_matches) return line->same_site;
-  }
-  return {};
-}
-
-// What the transfer did to curl's cookies, as changes for the store: cookies
-// added or changed, and cookies gone or expired (a deletion by a response).
-std::vector<CookieChange> CookieChanges(const std::vector<Cookie>& before,
-                                        const std::vector<Cookie>& after,
-                                        const std::vector<SetCookieLine>& lines) {
-  const int64_t now = static_cast<int64_t>(std::time(nullptr));
-  auto live = [now](const Cookie& c) { return c.expires == 0 || c.expires > now; };
-  std::vector<CookieChange> changes;
-  for (const Cookie& cookie : after) {
-    if (!live(cookie)) continue;
-    auto old = std::find_if(before.begin(), before.end(),
-                            [&](const Cookie& c) { return c.SameKey(cookie); });
-    if (old != before.end() && *old == cookie) continue;
-    CookieChange change{cookie, false};
-    change.cookie.same_site = SameSiteFor(cookie, lines);
-    changes.push_back(std::move(change));
-  }
-  for (const Cookie& cookie : before) {
-    bool kept = std::any_of(after.begin(), after.end(), [&](const Cookie& c) {
-      return live(c) && c.SameKey(cookie);
-    });
-    if (!kept) changes.push_back({cookie, true});
-  }
-  return changes;
-}
-
-void InitCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 }  // namespace
 
 std::string RequestUrl(const HttpGetRequest& request) {
@@ -280,10 +234,6 @@ bool IsDowngradeToPlainHttp(std::string_view from_url, std::string_view to_url) 
   return StartsWithIgnoreCase(from_url, "https:") && StartsWithIgnoreCase(to_url, "http:");
 }
 
-std::string SameSiteOf(std::string_view set_cookie_value) {
-  return ParseSetCookie(set_cookie_value, {}).same_site;
-}
-
 HttpGetResult HttpGet(const HttpGetRequest& request, const FetchOptions& options) {
   Transfer transfer;
   transfer.options = &options;
@@ -296,15 +246,14 @@ HttpGetResult HttpGet(const HttpGetRequest& request, const FetchOptions& options
     transfer.result.curl_code = CURLE_ABORTED_BY_CALLBACK;
     return transfer.result;
   }
-  InitCurlOnce();
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(),
-                                                           &curl_easy_cleanup);
-  if (!curl) {
+  BorrowedHandle borrowed(options.cookies != nullptr);
+  CURL* handle = borrowed.curl();
+  if (handle == nullptr) {
     transfer.result.curl_code = CURLE_FAILED_INIT;
     return transfer.result;
   }
-  transfer.curl = curl.get();
-  CURL* handle = curl.get();
+  transfer.curl = handle;
+  transfer.result.addresses.push_back(url);
 
   std::vector<std::string> header_lines;
   for (std::string line : request.header_lines) {
@@ -334,12 +283,19 @@ HttpGetResult HttpGet(const HttpGetRequest& request, const FetchOptions& options
   curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, &OnBeforeRequest);
   curl_easy_setopt(handle, CURLOPT_PREREQDATA, &transfer);
 
+  // The connect limit covers the name lookup too, however long the system
+  // resolver is told to wait. A lookup still running when the transfer ends
+  // is left to finish on its own thread instead of being waited for.
   if (options.connect_timeout_seconds > 0) {
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, options.connect_timeout_seconds);
   }
+  curl_easy_setopt(handle, CURLOPT_QUICK_EXIT, 1L);
   if (options.idle_timeout_seconds > 0) {
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, options.idle_timeout_seconds);
+  }
+  if (options.total_timeout_seconds > 0) {
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT, options.total_timeout_seconds);
   }
   // Large reads: a page of megabytes takes a few dozen calls, not hundreds.
   curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, 512L * 1024);
@@ -351,24 +307,22 @@ HttpGetResult HttpGet(const HttpGetRequest& request, const FetchOptions& options
   curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &OnProgress);
   curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
 
-  // curl's own cookie engine decides which cookies go to which host and
-  // takes in what every response sets, redirect hops included.
-  curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");
-  std::vector<Cookie> before;
-  if (options.cookies != nullptr) {
-    for (const Cookie& cookie : options.cookies->Snapshot()) {
-      curl_easy_setopt(handle, CURLOPT_COOKIELIST, FormatNetscapeLine(cookie).c_str());
-    }
-    before = CurlCookies(handle);
-  }
+  // curl's own cookie engine, kept a copy of the store, decides which
+  // cookies go to which host on every hop and takes in what each response
+  // sets; the store learns the same from the Set-Cookie lines afterwards.
+  if (options.cookies != nullptr) borrowed.mirror().CatchUp(handle, *options.cookies);
 
   transfer.result.curl_code = curl_easy_perform(handle);
 
-  if (options.cookies != nullptr) {
+  if (options.cookies != nullptr && !transfer.set_cookies.empty()) {
     std::vector<CookieChange> changes =
-        CookieChanges(before, CurlCookies(handle), transfer.set_cookies);
+        ChangesFromSetCookies(transfer.set_cookies, static_cast<int64_t>(std::time(nullptr)));
     if (!changes.empty()) options.cookies->Apply(CookieSource::kHttp, changes);
   }
+  // Everything that points into this call goes before the handle is lent
+  // again.
+  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(handle, CURLOPT_CONNECT_TO, nullptr);
   return std::move(transfer.result);
 }
 

@@ -1,6 +1,11 @@
 // HttpGet: the one HTTP GET over libcurl that FetchPage and ReadWebResource
 // share. Internal to the engine; the callers own the request's constants and
 // what they make of the result.
+//
+// Threads: HttpGet may run on any thread, on several at once. Each thread
+// reuses its own curl handle (and with it its connections); name lookups and
+// TLS sessions are shared by all threads through one curl share. The other
+// functions here are plain and callable from anywhere.
 #ifndef MORVELLIN_LOOKUP_HTTP_GET_H_
 #define MORVELLIN_LOOKUP_HTTP_GET_H_
 
@@ -8,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lookup/page_fetch.h"
+#include "lookup/fetch_options.h"
 #include "lookup/text.h"
 
 namespace morvellin {
@@ -30,10 +35,17 @@ struct HttpGetResult {
   // The final response's status line and header lines, CR LF after each.
   std::string header_text;
   int curl_code = 0;  // CURLE_OK when the transfer ended normally
+  // The request's URL, then every address a response redirected it to, in
+  // order (a redirect that was not followed included).
+  std::vector<std::string> addresses;
 };
 
-// Runs the GET with the options' limits and cookie store. Never throws; a
-// request that cannot be made gives an empty result with curl_code set.
+// Runs the GET with the options' limits and cookie store: the store's cookies
+// go with every hop, and what the responses set or delete is applied to the
+// store as kHttp changes. Never throws; a request that cannot be made gives
+// an empty result with curl_code set. Blocks until the transfer ends: at the
+// latest at the options' deadlines, or within a fraction of a second of a
+// cancel, a name lookup in progress included.
 HttpGetResult HttpGet(const HttpGetRequest& request, const FetchOptions& options);
 
 // The URL that HttpGet requests: the scheme, the host, the port and the path
@@ -44,10 +56,6 @@ std::string RequestUrl(const HttpGetRequest& request);
 // True when following a redirect from `from_url` to `to_url` would leave
 // https for plain http; such a redirect is not followed.
 bool IsDowngradeToPlainHttp(std::string_view from_url, std::string_view to_url);
-
-// The SameSite attribute of a Set-Cookie header value: "None", "Lax",
-// "Strict", or empty when it is absent or unknown.
-std::string SameSiteOf(std::string_view set_cookie_value);
 
 }  // namespace morvellin
 

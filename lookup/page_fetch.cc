@@ -6,6 +6,7 @@
 
 #include "lookup/charset_buffers.h"
 #include "lookup/http_get.h"
+#include "lookup/taobao_login.h"
 #include "lookup/url.h"
 
 namespace morvellin {
@@ -31,22 +32,14 @@ bool IsUtf8Page(std::string_view body, std::string_view header_text) {
 
 }  // namespace
 
-uint32_t RequestFlags(std::string_view address) {
-  uint32_t flags = kFlagReload | kFlagNeedFile;
-  flags |= IsHttpsAddress(address) ? kFlagSecure : kFlagIgnoreRedirectToHttps;
-  return flags;
-}
-
 Text FetchPage(std::string_view address, const FetchOptions& options, bool* needs_login) {
   if (needs_login != nullptr) *needs_login = false;
   const UrlParts parts = SplitUrl(address);
-  const uint32_t flags = RequestFlags(address);
 
   HttpGetRequest request;
-  // RELOAD and NEED_FILE ask for a fresh answer from the server, which every
-  // request here gets; IGNORE_REDIRECT_TO_HTTPS lets http go on to https,
-  // which the redirect policy of HttpGet allows.
-  request.secure = (flags & kFlagSecure) != 0;
+  // Every request is sent to the server (nothing here caches), and a plain
+  // http address may be redirected on to https, as HttpGet allows.
+  request.secure = IsHttpsAddress(address);
   request.host = parts.host;
   request.port = parts.port;
   request.path = parts.path;
@@ -58,6 +51,10 @@ Text FetchPage(std::string_view address, const FetchOptions& options, bool* need
       "Content-Type: application/x-www-form-urlencoded",
   };
   HttpGetResult response = HttpGet(request, options);
+  if (needs_login != nullptr) {
+    *needs_login = std::any_of(response.addresses.begin(), response.addresses.end(),
+                               [](const std::string& url) { return IsLoginAddress(url); });
+  }
 
   // A page may be many megabytes: it is re-encoded and cut where it arrived.
   Bytes body = std::move(response.body);

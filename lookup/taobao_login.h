@@ -1,5 +1,6 @@
-// Where Taobao asks for a login: the login host, and the login page that the
-// browser pane opens.
+// Where Taobao asks for a login: the login host, the login page that the
+// browser pane opens, and the rule that tells a lookup it needs a login.
+// Plain functions; callable from any thread.
 #ifndef MORVELLIN_LOOKUP_TAOBAO_LOGIN_H_
 #define MORVELLIN_LOOKUP_TAOBAO_LOGIN_H_
 
@@ -11,6 +12,11 @@ namespace morvellin {
 inline constexpr std::string_view kLoginHost = "login.taobao.com";
 inline constexpr std::string_view kLoginPageAddress =
     "https://login.taobao.com/member/login.jhtml?redirectURL=http%3A%2F%2Fwww.taobao.com%2F";
+
+// True when `url` is an http or https address on the login host (any letter
+// case, any port, a trailing dot allowed). A request sent there at any hop
+// means the login it carried is no longer accepted.
+bool IsLoginAddress(std::string_view url);
 
 }  // namespace morvellin
 

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "lookup/page_fetch.h"
+#include "lookup/fetch_options.h"
 #include "lookup/text.h"
 
 namespace morvellin {

@@ -198,5 +198,38 @@ TEST(CookieStoreTest, ConcurrentWritersAndReadersKeepEveryCookie) {
   EXPECT_EQ(store.Snapshot().size(), size_t{kThreads * kCookies});
 }
 
+// The change log lets a copy of the store catch up change by change, and
+// says so when it no longer reaches back far enough.
+TEST(CookieStoreTest, ChangesSinceGivesTheChangesInOrder) {
+  CookieStore store;
+  uint64_t start = 0;
+  EXPECT_TRUE(store.Snapshot(0, &start).empty());
+  store.Apply(CookieSource::kHttp, {{MakeCookie("a", "1"), false}, {MakeCookie("b", "1"), false}});
+  store.Apply(CookieSource::kBrowser, {{MakeCookie("a", "1"), false}});  // no change
+  uint64_t middle = 0;
+  store.Snapshot(0, &middle);
+  store.Apply(CookieSource::kFile, {{MakeCookie("a", "1"), true}});
+
+  std::vector<CookieChange> changes;
+  uint64_t now = 0;
+  ASSERT_TRUE(store.ChangesSince(start, &changes, &now));
+  ASSERT_EQ(changes.size(), 3u);
+  EXPECT_EQ(changes[0].cookie.name, "a");
+  EXPECT_EQ(changes[1].cookie.name, "b");
+  EXPECT_TRUE(changes[2].removed);
+  ASSERT_TRUE(store.ChangesSince(middle, &changes, &now));
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_TRUE(changes[0].removed);
+  ASSERT_TRUE(store.ChangesSince(now, &changes, &now));
+  EXPECT_TRUE(changes.empty());
+  EXPECT_FALSE(store.ChangesSince(now + 1, &changes, &now)) << "a count from the future";
+
+  std::vector<Cookie> many;
+  for (int i = 0; i < 5000; ++i) many.push_back(MakeCookie("c" + std::to_string(i), "1"));
+  store.ReplaceAll(CookieSource::kFile, many);
+  EXPECT_FALSE(store.ChangesSince(start, &changes, &now)) << "past what the log keeps";
+  EXPECT_NE(CookieStore().id(), store.id());
+}
+
 }  // namespace
 }  // namespace morvellin

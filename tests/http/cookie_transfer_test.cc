@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <set>
+#include <thread>
 
 #include "lookup/cookie_store.h"
 #include "lookup/page_fetch.h"
@@ -188,6 +191,105 @@ TEST_F(CookieTransferTest, ChangesMadeElsewhereDuringATransferSurviveIt) {
   ASSERT_EQ(held.size(), 3u);
   EXPECT_EQ(Find(held, "a")->value, "2");
   EXPECT_TRUE(Find(held, "b") && Find(held, "c"));
+}
+
+// Between requests, the store changes from other sources; each request
+// sends what the store holds at that moment.
+TEST_F(CookieTransferTest, EachRequestSendsWhatTheStoreHoldsThen) {
+  const Cookie a = MakeCookie("a", "1", "cards.shop.test", true);
+  Cookie a2 = a;
+  a2.value = "2";
+  const Cookie b = MakeCookie("b", "1", "shop.test", false);
+  const Cookie c = MakeCookie("c", "1", "cards.shop.test", true);
+  struct Step {
+    std::function<void()> change;
+    std::string sent;
+  } steps[] = {
+      {[&] { store_.Apply(CookieSource::kBrowser, {{a, false}}); }, "a=1"},
+      {[&] { store_.Apply(CookieSource::kBrowser, {{a2, false}, {b, false}}); }, "a=2; b=1"},
+      {[&] { store_.Apply(CookieSource::kFile, {{a, true}}); }, "b=1"},
+      {[&] { store_.ReplaceAll(CookieSource::kBrowser, {c}); }, "c=1"},
+      // More changes than the store's log keeps: the copy is rebuilt.
+      {[&] {
+         std::vector<Cookie> many;
+         for (int i = 0; i < 5000; ++i) {
+           many.push_back(MakeCookie("x", "1", "site" + std::to_string(i) + ".test", true));
+         }
+         many.push_back(a);
+         store_.ReplaceAll(CookieSource::kBrowser, many);
+       },
+       "a=1"},
+      {[&] { store_.ReplaceAll(CookieSource::kFile, {}); }, ""},
+  };
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    steps[i].change();
+    FetchPage("http://cards.shop.test/", options_);
+    EXPECT_EQ(LastCookieHeader(), steps[i].sent) << "step " << i;
+  }
+}
+
+// Requests on one thread with different stores, or none, never see each
+// other's cookies.
+TEST_F(CookieTransferTest, RequestsWithAnotherStoreOrNoneKeepApart) {
+  server_.Handle("/set", [](const httplib::Request& request, httplib::Response& response) {
+    response.set_header("Set-Cookie", "set=" + request.get_param_value("by") + "; Path=/");
+    response.set_content("set", "text/plain");
+  });
+  CookieStore other;
+  other.Apply(CookieSource::kFile, {{MakeCookie("o", "1", "cards.shop.test", true), false}});
+  store_.Apply(CookieSource::kFile, {{MakeCookie("s", "1", "cards.shop.test", true), false}});
+  FetchOptions with_other = options_;
+  with_other.cookies = &other;
+  FetchOptions without = options_;
+  without.cookies = nullptr;
+
+  FetchPage("http://cards.shop.test/set?by=store", options_);
+  EXPECT_EQ(LastCookieHeader(), "s=1");
+  FetchPage("http://cards.shop.test/set?by=none", without);
+  EXPECT_EQ(LastCookieHeader(), "");
+  FetchPage("http://cards.shop.test/set?by=other", with_other);
+  EXPECT_EQ(LastCookieHeader(), "o=1");
+  FetchPage("http://cards.shop.test/", options_);
+  EXPECT_EQ(CookieNames(LastCookieHeader()), (std::set<std::string>{"s", "set"}));
+  EXPECT_EQ(Find(store_.Snapshot(), "set")->value, "store");
+  EXPECT_EQ(Find(other.Snapshot(), "set")->value, "other");
+  FetchPage("http://cards.shop.test/", without);
+  EXPECT_EQ(LastCookieHeader(), "");
+}
+
+// Lookups on two threads and the browser pane changing the store at the same
+// time: every response's cookie lands, none is lost to another thread.
+TEST_F(CookieTransferTest, ThreadsShareTheStoreSafely) {
+  server_.Handle("/set", [](const httplib::Request& request, httplib::Response& response) {
+    response.set_header("Set-Cookie", "t" + request.get_param_value("t") + "=" +
+                                          request.get_param_value("n") + "; Path=/");
+    response.set_content("set", "text/plain");
+  });
+  constexpr int kRequests = 20;
+  std::atomic<bool> done{false};
+  std::thread pane([&] {
+    for (int i = 0; i < 1000 && !done; ++i) {
+      store_.Apply(CookieSource::kBrowser,
+                   {{MakeCookie("pane", std::to_string(i), "shop.test", false), false}});
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  std::vector<std::thread> lookups;
+  for (int t = 0; t < 2; ++t) {
+    lookups.emplace_back([this, t] {
+      for (int n = 1; n <= kRequests; ++n) {
+        FetchPage("http://cards.shop.test/set?t=" + std::to_string(t) + "&n=" + std::to_string(n),
+                  options_);
+      }
+    });
+  }
+  for (std::thread& lookup : lookups) lookup.join();
+  done = true;
+  pane.join();
+  std::vector<Cookie> held = store_.Snapshot();
+  ASSERT_TRUE(Find(held, "t0") && Find(held, "t1") && Find(held, "pane"));
+  EXPECT_EQ(Find(held, "t0")->value, std::to_string(kRequests));
+  EXPECT_EQ(Find(held, "t1")->value, std::to_string(kRequests));
 }
 
 }  // namespace

@@ -8,6 +8,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include "tests/support/temp_folder.h"
 #include "tests/http/tls_certificate.h"
@@ -66,15 +69,6 @@ TEST(RedirectPolicyTest, OnlyHttpsToPlainHttpIsADowngrade) {
   EXPECT_FALSE(IsDowngradeToPlainHttp("https://a/x", "https://b/y"));
   EXPECT_FALSE(IsDowngradeToPlainHttp("http://a/x", "http://b/y"));
   EXPECT_FALSE(IsDowngradeToPlainHttp("", "http://a/"));  // the first request
-}
-
-TEST(SameSiteTest, ReadsTheAttributeInAnyCase) {
-  EXPECT_EQ(SameSiteOf("a=1; Path=/; SameSite=Lax"), "Lax");
-  EXPECT_EQ(SameSiteOf("a=1;samesite=STRICT;HttpOnly"), "Strict");
-  EXPECT_EQ(SameSiteOf(" a=1 ; SameSite = none ; Secure"), "None");
-  EXPECT_EQ(SameSiteOf("a=1; Path=/"), "");
-  EXPECT_EQ(SameSiteOf("a=1; SameSite=Sometimes"), "");
-  EXPECT_EQ(SameSiteOf("SameSite=Lax"), "");  // that is the cookie's name
 }
 
 TEST(HttpGetTest, SendsExactlyTheGivenRequest) {
@@ -199,6 +193,32 @@ TEST(HttpGetTest, CancelEndsTheTransferWithWhatArrived) {
   result = HttpGet(RequestFor(server, "/stall"), options);
   EXPECT_EQ(result.body, "");
   EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+// A thread's requests to one server go over one kept-alive connection, each
+// still a request of its own with its own headers.
+TEST(HttpGetTest, ConsecutiveRequestsOnAThreadReuseTheConnection) {
+  auto keep_alive = std::make_unique<httplib::Server>();
+  std::vector<int> client_ports;
+  std::mutex ports_mutex;
+  LoopbackServer server(std::move(keep_alive));
+  server.Handle("/page", [&](const httplib::Request& request, httplib::Response& response) {
+    std::lock_guard<std::mutex> lock(ports_mutex);
+    client_ports.push_back(request.remote_port);
+    response.set_content("page", "text/plain");
+  });
+  for (const char* agent : {"first", "second", "third"}) {
+    HttpGetRequest request = RequestFor(server, "/page");
+    request.user_agent = agent;
+    EXPECT_EQ(HttpGet(request, FetchOptions()).body, "page");
+  }
+  std::vector<testing::RecordedRequest> seen = server.Requests();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[2].Header("User-Agent"), "third");
+  std::lock_guard<std::mutex> lock(ports_mutex);
+  ASSERT_EQ(client_ports.size(), 3u);
+  EXPECT_EQ(client_ports[0], client_ports[1]);
+  EXPECT_EQ(client_ports[1], client_ports[2]);
 }
 
 TEST(HttpGetTest, NoServerListeningGivesNothing) {

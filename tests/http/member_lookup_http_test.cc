@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "lookup/taobao_login.h"
 #include "tests/support/loopback_server.h"
 
 namespace morvellin {
@@ -72,6 +75,81 @@ TEST_F(MemberLookupHttpTest, SendsTheEscapedNicknameAndUsesAPartialPage) {
   EXPECT_NE(server_.Requests()[0].target.find("&uid=cntaobao%B2%E2%CA%D4%20a%2Fb&ver=7.20.36T&"),
             std::string::npos)
       << server_.Requests()[0].target;
+}
+
+// Taobao asks for a login by redirecting to its login host; the stand-in
+// login host here is the same loopback server.
+TEST_F(MemberLookupHttpTest, SaysWhetherTheRequestWasSentToTheLoginHost) {
+  options_.connect_to.push_back(server_.ConnectTo(kLoginHost, 80));
+  options_.connect_to.push_back(server_.ConnectTo("hop.taobao.com", 80));
+  options_.connect_to.push_back(std::string(kLoginHost) + ":443:127.0.0.1:" +
+                                std::to_string(testing::UnusedLoopbackPort()));
+  struct Case {
+    std::string nickname;
+    std::string first_redirect;  // empty: the card page itself answers
+    bool needs_login;
+    std::string id;
+  } cases[] = {
+      {"card", "", false, "7"},
+      {"direct", "http://login.taobao.com/member/login.jhtml?x=1", true, ""},
+      {"spaced", "http://login.taobao.com/member/login.jhtml?back=a b|c", true, ""},
+      // The login host two hops later, its name in another letter case.
+      {"chain", "http://hop.taobao.com/hop", true, ""},
+      // A login host that cannot be reached still says so.
+      {"unreachable", "https://login.taobao.com/member/login.jhtml", true, ""},
+      {"lookalike", "http://login.taobao.com.hop.taobao.com/", false, ""},
+      {"in the query only", "/tradecard/ok?next=http://login.taobao.com/", false, "7"},
+  };
+  server_.Handle(kCardPath, [&](const httplib::Request& request, httplib::Response& response) {
+    std::string nickname = request.get_param_value("uid").substr(8);
+    for (const Case& c : cases) {
+      if (c.nickname == nickname && !c.first_redirect.empty()) {
+        response.set_redirect(c.first_redirect);
+        return;
+      }
+    }
+    response.set_content("<div data-buyerId=\"7\">", "text/html");
+  });
+  server_.Handle("/tradecard/ok", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content("<div data-buyerId=\"7\">", "text/html");
+  });
+  server_.Handle("/hop", [](const httplib::Request&, httplib::Response& response) {
+    response.set_redirect("HTTP://Login.Taobao.COM/member/login.jhtml");
+  });
+  server_.Handle("/member/login.jhtml", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content("<form>login</form>", "text/html");
+  });
+  for (const Case& c : cases) {
+    bool needs_login = !c.needs_login;
+    EXPECT_EQ(LookupMemberId(c.nickname, options_, &needs_login), c.id) << c.nickname;
+    EXPECT_EQ(needs_login, c.needs_login) << c.nickname;
+  }
+  // The login page was reached through the stand-in host.
+  auto requests = server_.Requests();
+  EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [](const auto& r) {
+    return r.path == "/member/login.jhtml" && r.Host() == kLoginHost;
+  }));
+}
+
+TEST(LoginAddressTest, OnlyTheLoginHostCounts) {
+  struct Case {
+    std::string url;
+    bool login;
+  } cases[] = {
+      {std::string(kLoginPageAddress), true},
+      {"http://login.taobao.com/", true},
+      {"HTTPS://LOGIN.TAOBAO.COM:8443/x?y", true},
+      {"http://login.taobao.com./", true},
+      {"http://user@login.taobao.com/", true},
+      {"http://login.taobao.com@evil.test/", false},
+      {"http://evil.test/?login.taobao.com", false},
+      {"http://xlogin.taobao.com/", false},
+      {"http://login.taobao.com.evil.test/", false},
+      {"ftp://login.taobao.com/", false},
+      {"login.taobao.com", false},  // not an address
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsLoginAddress(c.url), c.login) << c.url;
 }
 
 TEST_F(MemberLookupHttpTest, NoServerGivesAnEmptyId) {

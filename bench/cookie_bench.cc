@@ -1,0 +1,92 @@
+// What the cookie store costs a lookup: one LookupMemberId against a
+// kept-alive loopback trade-card server, with a store of 0, 100, 1,000 and
+// 10,000 cookies. As in a browser pane used for a while, most cookies belong
+// to other sites (ten a site); up to 20 are Taobao's and go with every
+// lookup, and every response sets one cookie, as Taobao's pages do. Each
+// size runs a fixed number of lookups, so that whole runs of two sizes can
+// be compared as processes too.
+// Run: build/bench/cookie_bench
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "lookup/member_lookup.h"
+#include "tests/support/loopback_server.h"
+
+namespace morvellin {
+namespace {
+
+constexpr char kBuyerId[] = "2208123456789";
+
+// A plain httplib server, which keeps connections alive; without
+// TCP_NODELAY its header and body writes would wait on delayed ACKs.
+std::unique_ptr<httplib::Server> KeepAliveServer() {
+  auto server = std::make_unique<httplib::Server>();
+  server->set_tcp_nodelay(true);
+  return server;
+}
+
+struct CardServer {
+  CardServer() : server(KeepAliveServer()) {
+    page = "<html><body>\n";
+    while (page.size() < 30 * 1024) page += "<li class=\"order-item\">order</li>\n";
+    page += "<div data-buyerId=\"" + std::string(kBuyerId) + "\">\n</body></html>\n";
+    server.Handle("/tradecard/nameCard.htm",
+                  [this](const httplib::Request&, httplib::Response& response) {
+                    response.set_header("Set-Cookie", "isg=" + std::to_string(++served) +
+                                                          "; Domain=.taobao.com; Path=/");
+                    response.set_content(page, "text/html;charset=GBK");
+                  });
+  }
+  std::string page;
+  std::atomic<long> served{0};
+  testing::LoopbackServer server;
+};
+
+CardServer& Server() {
+  static CardServer* server = new CardServer();
+  return *server;
+}
+
+std::vector<Cookie> BrowserCookies(int count) {
+  std::vector<Cookie> cookies;
+  for (int i = 0; i < count; ++i) {
+    Cookie cookie;
+    cookie.name = "c" + std::to_string(i);
+    cookie.value = std::string(24, 'v');
+    cookie.expires = 4102444800;  // 2100
+    if (i < 20) {
+      cookie.domain = i % 2 == 0 ? "taobao.com" : "wangwang.taobao.com";
+      cookie.host_only = false;
+    } else {
+      cookie.domain = "www.site" + std::to_string(i / 10) + ".example";
+    }
+    cookies.push_back(std::move(cookie));
+  }
+  return cookies;
+}
+
+void BM_LookupWithCookies(benchmark::State& state) {
+  CookieStore store;
+  store.ReplaceAll(CookieSource::kFile, BrowserCookies(static_cast<int>(state.range(0))));
+  FetchOptions options;
+  options.cookies = &store;
+  options.connect_to = {Server().server.ConnectTo(kTradeCardHost, 80)};
+  for (auto _ : state) {
+    Text id = LookupMemberId("buyer", options);
+    if (id != kBuyerId) {
+      state.SkipWithError(("wrong ID: " + id).c_str());
+      break;
+    }
+  }
+}
+BENCHMARK(BM_LookupWithCookies)
+    ->Arg(0)->Arg(100)->Arg(1000)->Arg(10000)
+    ->Iterations(3000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+}  // namespace
+}  // namespace morvellin
+
+BENCHMARK_MAIN();

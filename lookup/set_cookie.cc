@@ -1,0 +1,237 @@
+// Set-Cookie parsing after RFC 6265, with the limits curl's cookie engine
+// applies, so that the store and curl's copy of it agree on what was set.
+#include "lookup/set_cookie.h"
+
+#include <curl/curl.h>
+#include <libpsl.h>
+
+#include <charconv>
+#include <limits>
+#include <memory>
+
+namespace morvellin {
+
+namespace {
+
+constexpr size_t kMaxNameAndValue = 4096;
+
+std::string_view Trim(std::string_view text) {
+  size_t begin = text.find_first_not_of(" \t");
+  if (begin == std::string_view::npos) return {};
+  size_t end = text.find_last_not_of(" \t");
+  return text.substr(begin, end - begin + 1);
+}
+
+std::string Lowered(std::string_view text) {
+  std::string lowered(text);
+  for (char& c : lowered) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lowered;
+}
+
+// Control bytes, a tab included.
+bool HasControlByte(std::string_view text) {
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) return true;
+  }
+  return false;
+}
+
+bool IsIpAddress(std::string_view host) {
+  if (host.starts_with('[')) return true;
+  return !host.empty() && host.find_first_not_of("0123456789.") == std::string_view::npos;
+}
+
+// The public suffix list that curl uses too: the system's copy, or the one
+// built into libpsl. Loaded once; read-only afterwards.
+const psl_ctx_t* PublicSuffixes() {
+  static const psl_ctx_t* const list = [] {
+    const psl_ctx_t* latest = psl_latest(nullptr);
+    return latest != nullptr ? latest : psl_builtin();
+  }();
+  return list;
+}
+
+bool DomainAcceptable(const std::string& host, const std::string& domain) {
+  if (host == domain) return true;
+  if (IsIpAddress(host)) return false;
+  if (!host.ends_with(domain) || host[host.size() - domain.size() - 1] != '.') return false;
+  const psl_ctx_t* list = PublicSuffixes();
+  return list != nullptr && psl_is_cookie_domain_acceptable(list, host.c_str(), domain.c_str());
+}
+
+// The path a cookie gets when its header names none: the request's path up
+// to and with its last "/".
+std::string DefaultPath(std::string_view request_path) {
+  size_t slash = request_path.rfind('/');
+  if (!request_path.starts_with('/') || slash == std::string_view::npos) return "/";
+  return std::string(request_path.substr(0, slash + 1));
+}
+
+// Max-Age: seconds from now; zero or less expires the cookie at once. False
+// for a value that is not a whole number (the attribute is then ignored).
+bool ParseMaxAge(std::string_view text, int64_t now, int64_t* expires) {
+  if (text.starts_with('"') && text.ends_with('"') && text.size() >= 2) {
+    text = text.substr(1, text.size() - 2);
+  }
+  int64_t seconds = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (text.empty() || end != text.data() + text.size()) return false;
+  if (error == std::errc::result_out_of_range) {
+    seconds = text.starts_with('-') ? -1 : std::numeric_limits<int64_t>::max();
+  } else if (error != std::errc()) {
+    return false;
+  }
+  if (seconds <= 0) {
+    *expires = 1;
+  } else {
+    *expires = seconds > std::numeric_limits<int64_t>::max() - now
+                   ? std::numeric_limits<int64_t>::max()
+                   : now + seconds;
+  }
+  return true;
+}
+
+// Expires: an HTTP date; one that cannot be read makes a session cookie.
+int64_t ParseExpires(std::string_view text) {
+  time_t when = curl_getdate(std::string(text).c_str(), nullptr);
+  if (when < 0) return 0;
+  return when == 0 ? 1 : static_cast<int64_t>(when);
+}
+
+}  // namespace
+
+bool CookieOriginOf(std::string_view url, CookieOrigin* origin) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
+  if (!parsed) return false;
+  const std::string text(url);
+  if (curl_url_set(parsed.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return false;
+  char* scheme = nullptr;
+  char* host = nullptr;
+  char* path = nullptr;
+  bool ok = curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+            curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+            curl_url_get(parsed.get(), CURLUPART_PATH, &path, 0) == CURLUE_OK;
+  if (ok) {
+    std::string_view scheme_text = scheme;
+    ok = scheme_text == "http" || scheme_text == "https";
+    origin->host = Lowered(host);
+    while (origin->host.ends_with('.')) origin->host.pop_back();
+    origin->path = path;
+    origin->secure = scheme_text == "https" || origin->host == "localhost" ||
+                     origin->host == "127.0.0.1" || origin->host == "[::1]";
+    ok = ok && !origin->host.empty();
+  }
+  curl_free(scheme);
+  curl_free(host);
+  curl_free(path);
+  return ok;
+}
+
+bool ParseSetCookie(std::string_view value, const CookieOrigin& origin, int64_t now,
+                    CookieChange* change) {
+  // A control byte anywhere (a tab in a Path, say) could not be written to a
+  // cookie file or handed to curl's engine as it is: the header is refused.
+  if (HasControlByte(value)) return false;
+  size_t end = value.find(';');
+  std::string_view pair = value.substr(0, end);
+  std::string_view attributes =
+      end == std::string_view::npos ? std::string_view() : value.substr(end + 1);
+  size_t equals = pair.find('=');
+  if (equals == std::string_view::npos) return false;
+  std::string_view name = Trim(pair.substr(0, equals));
+  std::string_view content = Trim(pair.substr(equals + 1));
+  if (name.empty() || name.size() + content.size() > kMaxNameAndValue) {
+    return false;
+  }
+
+  Cookie cookie;
+  cookie.name = name;
+  cookie.value = content;
+  bool has_domain = false;
+  bool has_max_age = false;
+  std::string path_attribute;
+  int64_t expires_attribute = 0;
+  while (!attributes.empty()) {
+    end = attributes.find(';');
+    std::string_view part = attributes.substr(0, end);
+    attributes.remove_prefix(end == std::string_view::npos ? attributes.size() : end + 1);
+    equals = part.find('=');
+    std::string key = Lowered(Trim(part.substr(0, equals)));
+    std::string_view text =
+        equals == std::string_view::npos ? std::string_view() : Trim(part.substr(equals + 1));
+    if (key == "domain") {
+      std::string domain = NormalizedCookieDomain(text);
+      if (!domain.empty()) {
+        cookie.domain = std::move(domain);
+        has_domain = true;
+      }
+    } else if (key == "path") {
+      path_attribute = text;
+    } else if (key == "max-age") {
+      if (ParseMaxAge(text, now, &cookie.expires)) has_max_age = true;
+    } else if (key == "expires") {
+      expires_attribute = ParseExpires(text);
+    } else if (key == "secure") {
+      cookie.secure = true;
+    } else if (key == "httponly") {
+      cookie.http_only = true;
+    } else if (key == "samesite") {
+      std::string lowered = Lowered(text);
+      if (lowered == "none") cookie.same_site = "None";
+      if (lowered == "lax") cookie.same_site = "Lax";
+      if (lowered == "strict") cookie.same_site = "Strict";
+    }
+  }
+  if (!has_max_age) cookie.expires = expires_attribute;
+
+  if (has_domain) {
+    if (!DomainAcceptable(origin.host, cookie.domain)) return false;
+    cookie.host_only = false;
+  } else {
+    cookie.domain = origin.host;
+    cookie.host_only = true;
+  }
+  cookie.path = path_attribute.starts_with('/') ? path_attribute : DefaultPath(origin.path);
+
+  if (cookie.secure && !origin.secure) return false;
+  if (cookie.name.starts_with("__Secure-") && !cookie.secure) return false;
+  if (cookie.name.starts_with("__Host-") &&
+      (!cookie.secure || has_domain || path_attribute != "/")) {
+    return false;
+  }
+  change->removed = IsExpiredAt(cookie, now);
+  change->cookie = std::move(cookie);
+  return true;
+}
+
+std::vector<CookieChange> ChangesFromSetCookies(const std::vector<ReceivedSetCookie>& received,
+                                                int64_t now) {
+  std::vector<CookieChange> changes;
+  CookieOrigin origin;
+  const std::string* origin_url = nullptr;
+  bool origin_ok = false;
+  for (const ReceivedSetCookie& line : received) {
+    // The lines of one response share its address: it is parsed once.
+    if (origin_url == nullptr || line.url != *origin_url) {
+      origin_url = &line.url;
+      origin_ok = CookieOriginOf(line.url, &origin);
+    }
+    CookieChange change;
+    if (origin_ok && ParseSetCookie(line.value, origin, now, &change)) {
+      changes.push_back(std::move(change));
+    }
+  }
+  return changes;
+}
+
+std::string SameSiteOf(std::string_view set_cookie_value) {
+  CookieOrigin origin{"localhost", "/", true};
+  CookieChange change;
+  if (!ParseSetCookie(set_cookie_value, origin, 0, &change)) return {};
+  return change.cookie.same_site;
+}
+
+}  // namespace morvellin

@@ -1,0 +1,55 @@
+// Reading one Set-Cookie header the way a browser (and curl's cookie engine)
+// takes it: into the change it makes to the cookie store. Plain functions;
+// callable from any thread.
+#ifndef MORVELLIN_LOOKUP_SET_COOKIE_H_
+#define MORVELLIN_LOOKUP_SET_COOKIE_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lookup/cookie_store.h"
+
+namespace morvellin {
+
+// Where a response came from, as far as its cookies care.
+struct CookieOrigin {
+  std::string host;     // lower case
+  std::string path;     // of the request, query removed; starts with "/"
+  bool secure = false;  // https, or a loopback host that browsers trust alike
+};
+
+// The origin of a response to `url`; false when `url` is not an http or
+// https address with a host.
+bool CookieOriginOf(std::string_view url, CookieOrigin* origin);
+
+// The change that the Set-Cookie header value `value` (the part after
+// "Set-Cookie:") makes when it arrives from `origin` at `now` (Unix
+// seconds): a cookie to set, or a removal when it has already expired.
+// False when the header is refused: no name, a control byte anywhere, a
+// Domain that does not cover the host or is a public suffix, a Secure cookie
+// from an insecure origin, a broken "__Secure-" or "__Host-" rule, or more
+// than 4096 bytes of name and value.
+bool ParseSetCookie(std::string_view value, const CookieOrigin& origin, int64_t now,
+                    CookieChange* change);
+
+// One Set-Cookie header value and the address of the response that
+// carried it.
+struct ReceivedSetCookie {
+  std::string value;
+  std::string url;
+};
+
+// The store changes that the Set-Cookie lines of a transfer make, in the
+// order they arrived; refused lines make none.
+std::vector<CookieChange> ChangesFromSetCookies(const std::vector<ReceivedSetCookie>& received,
+                                                int64_t now);
+
+// The SameSite attribute of a Set-Cookie header value: "None", "Lax",
+// "Strict", or empty when it is absent or unknown.
+std::string SameSiteOf(std::string_view set_cookie_value);
+
+}  // namespace morvellin
+
+#endif  // MORVELLIN_LOOKUP_SET_COOKIE_H_
