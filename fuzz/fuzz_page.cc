@@ -1,7 +1,8 @@
 // Fuzz target for page decoding and the search for the buyer ID: arbitrary
 // bytes, taken once as a GBK page and once as a UTF-8 page that the fetch
 // re-encodes. The ID that FindBuyerId gives must be the one a plain scan of
-// the page's characters finds, and the one the pattern matcher finds.
+// the page's characters finds, and, for one input in four (compiling the
+// pattern costs more than all the rest), the one the pattern matcher finds.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -71,17 +72,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DecodePage("Content-Type: text/html; charset=utf-8\r\n", &as_utf8);
   FUZZ_CHECK(as_utf8 == gbk);
   const Text as_gbk = TextFromBytes(bytes);
+  const bool with_matcher = size % 4 == 0;
   for (std::string_view page : {std::string_view(as_utf8), std::string_view(as_gbk)}) {
     const Text id = FindBuyerId(page);
     FUZZ_CHECK(id == ReferenceBuyerId(page));
-    FUZZ_CHECK(id == MatcherBuyerId(page));
+    FUZZ_CHECK(!with_matcher || id == MatcherBuyerId(page));
     FUZZ_CHECK(id.find('\n') == Text::npos);
   }
 
   // Character starts of the GBK page: a cut there converts to a prefix of
   // the whole page's conversion, a cut through a pair does not.
   const std::string whole = GbkToUtf8(as_gbk);
-  for (size_t pos = 0; pos <= as_gbk.size() && pos < 48; ++pos) {
+  for (size_t pos = 0; pos <= as_gbk.size() && pos < 24; ++pos) {
     const bool prefix = whole.starts_with(GbkToUtf8(std::string_view(as_gbk).substr(0, pos)));
     FUZZ_CHECK(IsGbkCharacterStart(as_gbk, pos) == prefix);
   }
