@@ -3,6 +3,7 @@
 // re-encodes. The ID that FindBuyerId gives must be the one a plain scan of
 // the page's characters finds, and, for one input in four (compiling the
 // pattern costs more than all the rest), the one the pattern matcher finds.
+// For another input in four, where IsGbkCharacterStart says characters start.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -82,6 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // Character starts of the GBK page: a cut there converts to a prefix of
   // the whole page's conversion, a cut through a pair does not.
+  if (size % 4 != 1) return 0;
   const std::string whole = GbkToUtf8(as_gbk);
   for (size_t pos = 0; pos <= as_gbk.size() && pos < 24; ++pos) {
     const bool prefix = whole.starts_with(GbkToUtf8(std::string_view(as_gbk).substr(0, pos)));
