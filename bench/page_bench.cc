@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/trade_card_page.h"
 #include "lookup/member_lookup.h"
 #include "tests/support/loopback_server.h"
 
@@ -36,31 +37,16 @@ namespace {
 
 constexpr char kBuyerId[] = "2208123456789";
 
-// A trade-card page in UTF-8 of about `size` bytes, Chinese and ASCII
-// mark-up lines, the data-buyerId attribute on its last line but one.
-std::string TradeCardPage(size_t size) {
-  const std::string line =
-      "<li class=\"order-item\"><span class=\"title\">\xe8\xae\xa2\xe5\x8d\x95 "
-      "\xe5\xb7\xb2\xe5\x8f\x91\xe8\xb4\xa7</span><a href=\"/trade/detail.htm?id=3101\">"
-      "\xe6\x9f\xa5\xe7\x9c\x8b\xe8\xaf\xa6\xe6\x83\x85</a></li>\n";
-  const std::string attribute =
-      "<div class=\"card\" data-nick=\"buyer\" data-buyerId=\"" + std::string(kBuyerId) + "\">\n";
-  std::string page =
-      "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>\xe5\x90\x8d\xe7\x89\x87"
-      "</title></head><body>\n";
-  page.reserve(size + line.size());
-  while (page.size() + line.size() + attribute.size() + 16 <= size) page += line;
-  page += attribute;
-  page += "</body></html>\n";
-  return page;
-}
-
 // The pages by nickname, served on loopback.
 struct PageServer {
   PageServer() {
-    pages["p30KB"] = TradeCardPage(30 * 1000);
-    pages["p10MB"] = TradeCardPage(10 * 1000 * 1000);
-    pages["p100MB"] = TradeCardPage(100 * 1000 * 1000);
+    // The attribute at the end: every byte is read and searched.
+    for (size_t size : {size_t{30'000}, size_t{10'000'000}, size_t{100'000'000}}) {
+      const std::string nickname =
+          size < 1'000'000 ? "p" + std::to_string(size / 1000) + "KB"
+                           : "p" + std::to_string(size / 1'000'000) + "MB";
+      pages[nickname] = TradeCardPage(size, size, kBuyerId);
+    }
     server.Handle("/tradecard/nameCard.htm",
                   [this](const httplib::Request& request, httplib::Response& response) {
                     auto page = pages.find(request.get_param_value("uid").substr(8));
