@@ -1,14 +1,18 @@
 // Page decoding on large pages without the network: UTF-8 to GBK, GBK to
 // UTF-8 and the buyer-ID search, over 10 MB of mostly-ASCII HTML with Chinese
 // text runs, through the public conversions and through the in-place ones
-// that a lookup runs.
+// that a lookup runs. The lookup's own search (FindBuyerId) runs beside the
+// pattern matcher's, and the whole work of a lookup after the transfer
+// (decode in place, then search) on pages of 10 MB and 100 MB.
 // Run: build/bench/text_bench
 #include <benchmark/benchmark.h>
 
 #include <string>
 
+#include "lookup/buyer_id.h"
 #include "lookup/charset.h"
 #include "lookup/charset_buffers.h"
+#include "lookup/page_decode.h"
 #include "lookup/pattern_matcher.h"
 
 namespace {
@@ -17,9 +21,10 @@ using namespace morvellin;
 
 constexpr size_t kPageBytes = 10'000'000;
 
-std::string Repeat(const std::string& line) {
+std::string Repeat(const std::string& line, size_t size = kPageBytes) {
   std::string page;
-  while (page.size() < kPageBytes) page += line;
+  page.reserve(size + line.size());
+  while (page.size() < size) page += line;
   return page;
 }
 
@@ -92,6 +97,43 @@ void BM_BuyerIdSearchAtEnd_Mixed(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BuyerIdSearchAtEnd_Mixed)->Unit(benchmark::kMillisecond);
+
+// FindBuyerId over the same pages: the ID on the first line, then at the end.
+void BM_FindBuyerId_Mixed(benchmark::State& state) {
+  const std::string page = "<div data-buyerId=\"2200\">\n" + Utf8ToGbk(MixedUtf8Page());
+  for (auto _ : state) benchmark::DoNotOptimize(FindBuyerId(page));
+}
+BENCHMARK(BM_FindBuyerId_Mixed)->Unit(benchmark::kMillisecond);
+
+void BM_FindBuyerIdAtEnd_Mixed(benchmark::State& state) {
+  const std::string page = Utf8ToGbk(MixedUtf8Page()) + "<div data-buyerId=\"2200\">\n";
+  for (auto _ : state) {
+    if (FindBuyerId(page) != "2200") state.SkipWithError("wrong ID");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
+}
+BENCHMARK(BM_FindBuyerIdAtEnd_Mixed)->Unit(benchmark::kMillisecond);
+
+// What a lookup does with a UTF-8 page once it has arrived: DecodePage
+// re-encodes it in place, FindBuyerId searches it to the ID at its end. The
+// copy that stands for the arrival is not timed. Argument: page size in MB.
+void BM_DecodeAndFindBuyerId_Utf8Page(benchmark::State& state) {
+  const std::string arrived =
+      Repeat("<div class=\"item\"><a href=\"//x\">\xE4\xB8\xAD\xE6\x96\x87\xE5\x95\x86"
+             "\xE5\x93\x81</a> \xC2\xA5 99</div>\r\n",
+             static_cast<size_t>(state.range(0)) * 1'000'000) +
+      "<div data-buyerId=\"2200\">\n";
+  std::string page;
+  for (auto _ : state) {
+    state.PauseTiming();
+    page = arrived;
+    state.ResumeTiming();
+    DecodePage("Content-Type: text/html; charset=utf-8\r\n", &page);
+    if (FindBuyerId(page) != "2200") state.SkipWithError("wrong ID");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * arrived.size()));
+}
+BENCHMARK(BM_DecodeAndFindBuyerId_Utf8Page)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,15 +1,61 @@
-// Fuzz target for page decoding: the charset conversion and the buyer-ID
-// pattern run over arbitrary bytes, as a fetched page would give them.
+// Fuzz target for page decoding and the search for the buyer ID: arbitrary
+// bytes, taken once as a GBK page and once as a UTF-8 page that the fetch
+// re-encodes. The ID that FindBuyerId gives must be the one a plain scan of
+// the page's characters finds, and, for one input in four (compiling the
+// pattern costs more than all the rest), the one the pattern matcher finds.
+// For another input in four, where IsGbkCharacterStart says characters start.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "fuzz/fuzz_check.h"
+#include "lookup/buyer_id.h"
 #include "lookup/charset.h"
+#include "lookup/charset_buffers.h"
+#include "lookup/page_decode.h"
 #include "lookup/pattern_matcher.h"
 
+namespace {
+
+using namespace morvellin;
+
+// The buyer-ID rule written the obvious way: widen the page to UTF-8, try
+// every character start, and take the value up to the last quote of the
+// line.
+Text ReferenceBuyerId(std::string_view gbk_page) {
+  const std::string page = GbkToUtf8(gbk_page);
+  const std::string_view marker = "data-buyerid=\"";
+  for (size_t start = 0; start < page.size(); ++start) {
+    if ((static_cast<unsigned char>(page[start]) & 0xC0) == 0x80) continue;  // inside one
+    if (page.size() - start < marker.size()) break;
+    bool found = true;
+    for (size_t i = 0; i < marker.size(); ++i) {
+      if (LowerAsciiByte(page[start + i]) != marker[i]) found = false;
+    }
+    if (!found) continue;
+    const size_t value = start + marker.size();
+    size_t line_end = page.find('\n', value);
+    if (line_end == std::string::npos) line_end = page.size();
+    for (size_t closing = line_end; closing > value; --closing) {
+      if (page[closing - 1] == '"') return Utf8ToGbk(page.substr(value, closing - 1 - value));
+    }
+  }
+  return Text();
+}
+
+Text MatcherBuyerId(std::string_view gbk_page) {
+  PatternMatcher matcher;
+  matcher.Create("data-buyerId=\"(.*)\"", gbk_page);
+  Text id = matcher.SubmatchText(1, 1);
+  FUZZ_CHECK(matcher.search_error().empty());
+  FUZZ_CHECK(matcher.SubmatchText(1, 2).empty());
+  return id;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace morvellin;
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
 
   // A UTF-8 page becomes GBK; the result never holds a zero byte.
@@ -23,15 +69,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(IsValidUtf8(utf8));
   FUZZ_CHECK(utf8.find('\0') == std::string::npos);
 
-  Text unconverted = TextFromBytes(bytes);
-  for (std::string_view page : {std::string_view(gbk), std::string_view(unconverted)}) {
-    PatternMatcher matcher;
-    matcher.Create("data-buyerId=\"(.*)\"", page);
-    Text first = matcher.SubmatchText(1, 1);
-    FUZZ_CHECK(first.find('\n') == Text::npos);
-    Text second = matcher.SubmatchText(2, 1);
-    FUZZ_CHECK(second.find('\n') == Text::npos);
-    FUZZ_CHECK(matcher.SubmatchText(1, 2).empty());
+  Bytes as_utf8(bytes);
+  DecodePage("Content-Type: text/html; charset=utf-8\r\n", &as_utf8);
+  FUZZ_CHECK(as_utf8 == gbk);
+  const Text as_gbk = TextFromBytes(bytes);
+  const bool with_matcher = size % 4 == 0;
+  for (std::string_view page : {std::string_view(as_utf8), std::string_view(as_gbk)}) {
+    const Text id = FindBuyerId(page);
+    FUZZ_CHECK(id == ReferenceBuyerId(page));
+    FUZZ_CHECK(!with_matcher || id == MatcherBuyerId(page));
+    FUZZ_CHECK(id.find('\n') == Text::npos);
+  }
+
+  // Character starts of the GBK page: a cut there converts to a prefix of
+  // the whole page's conversion, a cut through a pair does not.
+  if (size % 4 != 1) return 0;
+  const std::string whole = GbkToUtf8(as_gbk);
+  for (size_t pos = 0; pos <= as_gbk.size() && pos < 24; ++pos) {
+    const bool prefix = whole.starts_with(GbkToUtf8(std::string_view(as_gbk).substr(0, pos)));
+    FUZZ_CHECK(IsGbkCharacterStart(as_gbk, pos) == prefix);
   }
   return 0;
 }

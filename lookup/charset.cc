@@ -6,9 +6,8 @@
 // family) the ASCII runs are copied as they are and only the runs between them
 // are converted. Between UTF-8 and GBK, the conversions every page and every
 // search go through, those runs are converted with two tables that are read
-// out of iconv once; other charsets go through iconv itself. The conversions
-// of whole pages (charset_buffers.h) write into their callers' buffers, UTF-8
-// to GBK within the page's own.
+// out of iconv once; other charsets go through iconv itself. A whole page
+// (charset_buffers.h) is re-encoded from UTF-8 to GBK within its own buffer.
 #include "lookup/charset.h"
 #include "lookup/charset_buffers.h"
 
@@ -40,20 +39,20 @@ constexpr char kUtf8[] = "UTF-8";
 constexpr const char* kCodePoints =
     std::endian::native == std::endian::little ? "UTF-32LE" : "UTF-32BE";
 
-// Upper-case letters and digits of a charset name: "utf-8" and "UTF8" compare
+// Lower-case letters and digits of a charset name: "utf-8" and "UTF8" compare
 // equal.
 std::string NormalizedName(std::string_view name) {
   std::string normalized;
   for (char c : name) {
-    if (c >= 'a' && c <= 'z') normalized += static_cast<char>(c - 'a' + 'A');
-    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) normalized += c;
+    c = LowerAsciiByte(c);
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) normalized += c;
   }
   return normalized;
 }
 
 bool IsGbkName(std::string_view name) {
   std::string n = NormalizedName(name);
-  return n == "GBK" || n == "CP936" || n == "MS936" || n == "WINDOWS936";
+  return n == "gbk" || n == "cp936" || n == "ms936" || n == "windows936";
 }
 
 // Charsets without shift states in which a byte below 0x80 at a character
@@ -61,8 +60,8 @@ bool IsGbkName(std::string_view name) {
 // and the runs between them, stepping over a byte of 0x80 or above together
 // with the byte after it.
 bool KeepsAscii(std::string_view name) {
-  static const char* const kNames[] = {"UTF8", "GBK", "CP936", "MS936", "WINDOWS936",
-                                       "GB2312", "EUCCN", "GB18030", "ASCII", "USASCII"};
+  static const char* const kNames[] = {"utf8", "gbk", "cp936", "ms936", "windows936",
+                                       "gb2312", "euccn", "gb18030", "ascii", "usascii"};
   std::string n = NormalizedName(name);
   for (const char* known : kNames) {
     if (n == known) return true;
@@ -373,7 +372,7 @@ enum class Family { kUtf8, kGbk, kOther };
 
 Family FamilyOf(std::string_view name) {
   if (IsGbkName(name)) return Family::kGbk;
-  return NormalizedName(name) == "UTF8" ? Family::kUtf8 : Family::kOther;
+  return NormalizedName(name) == "utf8" ? Family::kUtf8 : Family::kOther;
 }
 
 // The end of the run of characters that starts at `pos` with a byte of 0x80
@@ -521,7 +520,7 @@ char* ConvertFromUtf8(const GbkTables& tables, std::string_view data, char* out)
 // bytes of UTF-8, the bulk of Chinese text, and stops before anything else.
 // `*pos` is where the run's steps are, and each pair is one step. Each pair
 // is stored as four bytes, the last overwritten next: a pair has room for
-// six (TableOutputBound, GbkToUtf8Bound) and takes three.
+// six (TableOutputBound) and takes three.
 inline void ConvertPairsToUtf8(const GbkTables& tables, std::string_view run, size_t* pos,
                                char** out) {
   const auto* in = reinterpret_cast<const unsigned char*>(run.data());
@@ -692,7 +691,9 @@ Bytes ConvertCharset(std::string_view data, std::string_view source, std::string
   Family to_family = FamilyOf(to);
 
   // A byte-order mark opening UTF-8 is no character of the text.
-  if (from_family == Family::kUtf8 && data.starts_with("\xEF\xBB\xBF")) data.remove_prefix(3);
+  if (from_family == Family::kUtf8 && data.starts_with(kUtf8ByteOrderMark)) {
+    data.remove_prefix(kUtf8ByteOrderMark.size());
+  }
 
   if (from_family != Family::kOther && to_family != Family::kOther) {
     const GbkTables* tables = GbkTables::Get();
@@ -776,20 +777,29 @@ void Utf8ToGbkInPlace(Bytes* text) {
     return;
   }
   std::string_view data(*text);
-  if (data.starts_with("\xEF\xBB\xBF")) data.remove_prefix(3);
+  if (data.starts_with(kUtf8ByteOrderMark)) data.remove_prefix(kUtf8ByteOrderMark.size());
   char* end = ConvertByTables(*tables, Family::kUtf8, Family::kGbk, data, text->data());
   text->resize(static_cast<size_t>(end - text->data()));
 }
 
-// Three bytes for each byte of GBK, without reading it: no character grows
-// by more (0x80 alone is the three-byte euro sign). A buffer of this size that
-// is never filled beforehand costs only address space beyond what is written.
-size_t GbkToUtf8Bound(std::string_view gbk) { return 3 * gbk.size(); }
-
-char* GbkToUtf8At(std::string_view gbk, char* out) {
+bool IsGbkCharacterStart(std::string_view gbk, size_t pos) {
+  auto byte_at = [&](size_t i) { return static_cast<unsigned char>(gbk[i]); };
+  if (pos >= gbk.size()) return pos == gbk.size();
+  if (pos == 0 || byte_at(pos - 1) < 0x80) return true;
+  // The bytes of 0x80 and above before `pos` begin at a character start,
+  // where ConvertFromGbk begins a run that steps two bytes at a time.
+  size_t start = pos - 1;
+  while (start > 0 && byte_at(start - 1) >= 0x80) --start;
+  if ((pos - start) % 2 == 0 && byte_at(pos) < 0x80) return true;  // the run ends at `pos`
+  // Otherwise the run reaches past `pos`, so a pair may take the byte there.
   const GbkTables* tables = GbkTables::Get();
-  if (tables == nullptr) return out;
-  return ConvertByTables(*tables, Family::kGbk, Family::kUtf8, gbk, out);
+  if (tables == nullptr) return true;
+  size_t next = start;
+  while (next < pos) {
+    char32_t code_point;
+    next += DecodeGbkAt(*tables, gbk.substr(0, pos + 1), next, &code_point);
+  }
+  return next == pos;
 }
 
 }  // namespace morvellin

@@ -1,4 +1,7 @@
 // Character-set conversion between GBK (code page 936) and UTF-8, over iconv.
+// Every function may be called from any thread at any time: the tables are
+// built once under a static's guard and each thread keeps iconv descriptors
+// of its own.
 #ifndef MORVELLIN_LOOKUP_CHARSET_H_
 #define MORVELLIN_LOOKUP_CHARSET_H_
 
@@ -7,6 +10,9 @@
 #include "lookup/text.h"
 
 namespace morvellin {
+
+// The byte-order mark that may open UTF-8 text; it is no character of it.
+inline constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
 // Re-encodes `data` from charset `source` to charset `target` (iconv names;
 // empty means "UTF-8" and "GBK"). The data is decoded into characters, every

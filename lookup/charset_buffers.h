@@ -1,7 +1,7 @@
-// The UTF-8 and GBK conversions of charset.h for whole pages, in buffers that
-// their callers own: the fetch re-encodes a page where it arrived and the
-// pattern matcher widens it into a buffer of its own, with no copy between.
-// Defined in charset.cc beside the conversions they share.
+// The conversions of charset.h for whole pages, without a copy of the page:
+// the fetch re-encodes a page within its own buffer, and the search for the
+// buyer ID steps through the GBK page as the conversions do. Defined in
+// charset.cc beside the conversions they share; callable from any thread.
 #ifndef MORVELLIN_LOOKUP_CHARSET_BUFFERS_H_
 #define MORVELLIN_LOOKUP_CHARSET_BUFFERS_H_
 
@@ -16,14 +16,13 @@ namespace morvellin {
 // `*text` holds what ConvertCharset(*text) would have returned.
 void Utf8ToGbkInPlace(Bytes* text);
 
-// The room that GbkToUtf8At needs for `gbk`: at least the most bytes that
-// GbkToUtf8(gbk) can give, worked out from its size alone.
-size_t GbkToUtf8Bound(std::string_view gbk);
-
-// Writes GbkToUtf8(gbk) at `out`, which has room for GbkToUtf8Bound(gbk)
-// bytes, and returns the end of what it wrote. The bytes after that end up
-// to the bound are left undefined.
-char* GbkToUtf8At(std::string_view gbk, char* out);
+// True when a character of `gbk` starts at `pos` (or `pos` is its end) as
+// the conversions from GBK cut it into characters, so that the UTF-8 they
+// make of it has a character boundary there. A byte after a byte below 0x80
+// always starts one; "\"" and LF, which no GBK pair takes as its second
+// byte, always do. Costs at most a walk back over the bytes of 0x80 and
+// above just before `pos`.
+bool IsGbkCharacterStart(std::string_view gbk, size_t pos);
 
 }  // namespace morvellin
 

@@ -1,9 +1,10 @@
-// LookupMemberId: address of the trade card, one fetch, one pattern search.
+// LookupMemberId: address of the trade card, one fetch, one search of the page.
 #include "lookup/member_lookup.h"
 
 #include <string>
 
-#include "lookup/pattern_matcher.h"
+#include "lookup/buyer_id.h"
+#include "lookup/url.h"
 
 namespace morvellin {
 
@@ -16,11 +17,9 @@ constexpr std::string_view kAddressPath =
     "&loginId=cntaobao%CA%BE%C0%FD%C2%F4%BC%D2%D5%CB%BA%C5&uid=cntaobao";
 // The query after the nickname.
 constexpr std::string_view kAddressTail = "&ver=7.20.36T&queryOrderCount=0&qq-pf-to=pcqq.c2c";
-// The buyer ID: everything from the attribute's opening quote to the last
-// double quote of its line.
-constexpr std::string_view kBuyerIdPattern = "data-buyerId=\"(.*)\"";
+constexpr std::string_view kScheme = "http://";
 
-inline bool IsKeptByte(unsigned char byte) {
+bool IsKeptByte(unsigned char byte) {
   return byte == '-' || byte == '.' || (byte >= '0' && byte <= '9') ||
          (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
 }
@@ -28,37 +27,35 @@ inline bool IsKeptByte(unsigned char byte) {
 }  // namespace
 
 Text EncodeNickname(std::string_view nickname) {
-  static constexpr char kHexDigits[] = "0123456789ABCDEF";
   Text encoded;
-  encoded.reserve(nickname.size() * 3);
-  for (char c : nickname) {
-    unsigned char byte = static_cast<unsigned char>(c);
-    if (IsKeptByte(byte)) {
-      encoded += c;
-    } else {
-      encoded += '%';
-      encoded += kHexDigits[byte >> 4];
-      encoded += kHexDigits[byte & 0x0F];
-    }
-  }
+  AppendPercentEncoded(nickname, &IsKeptByte, &encoded);
   return encoded;
 }
 
 Text LookupAddress(std::string_view nickname) {
-  Text address = "http://";
+  Text address;
+  address.reserve(LookupAddressSize(nickname));
+  address += kScheme;
   address += kTradeCardHost;
   address += kAddressPath;
-  address += EncodeNickname(nickname);
+  AppendPercentEncoded(nickname, &IsKeptByte, &address);
   address += kAddressTail;
   return address;
 }
 
+size_t LookupAddressSize(std::string_view nickname) {
+  return kScheme.size() + kTradeCardHost.size() + kAddressPath.size() +
+         PercentEncodedSize(nickname, &IsKeptByte) + kAddressTail.size();
+}
+
 Text LookupMemberId(std::string_view nickname, const FetchOptions& options, bool* needs_login) {
-  PatternMatcher matcher;
-  Text address = LookupAddress(nickname);
-  Text page = FetchPage(address, options, needs_login);
-  matcher.Create(kBuyerIdPattern, page);
-  return matcher.SubmatchText(1, 1);
+  if (LookupAddressSize(nickname) > kMaxLookupAddressBytes) {
+    // curl would refuse the address; a nickname of megabytes is no account.
+    if (needs_login != nullptr) *needs_login = false;
+    return Text();
+  }
+  Text page = FetchPage(LookupAddress(nickname), options, needs_login);
+  return FindBuyerId(page);
 }
 
 }  // namespace morvellin

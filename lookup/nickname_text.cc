@@ -7,8 +7,6 @@ namespace morvellin {
 
 namespace {
 
-constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
-
 inline bool EndsText(unsigned char byte) { return byte == 0x00 || byte == 0x1A; }
 
 // The GBK bytes before the first 0x00 or 0x1A at a character start; a lead

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "lookup/charset_buffers.h"
 #include "lookup/http_get.h"
+#include "lookup/page_decode.h"
 #include "lookup/taobao_login.h"
 #include "lookup/url.h"
 
@@ -16,20 +16,6 @@ namespace {
 constexpr std::string_view kUserAgent =
     "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1; KX58V; .NET CLR 2.0.50727; "
     ".NET CLR 3.0.04506.648; .NET CLR 3.5.21022)";
-constexpr std::string_view kUtf8Marker = "utf-8";
-// The marker counts in the body only when it begins at one of these bytes.
-constexpr size_t kUtf8BodyWindow = 499;
-// The header text is looked at only when it fits this many bytes together
-// with a terminating zero byte.
-constexpr size_t kHeaderBufferBytes = 5000;
-
-bool IsUtf8Page(std::string_view body, std::string_view header_text) {
-  std::string_view head = body.substr(0, kUtf8BodyWindow - 1 + kUtf8Marker.size());
-  if (head.find(kUtf8Marker) != std::string_view::npos) return true;
-  if (header_text.size() + 1 > kHeaderBufferBytes) return false;
-  return FindTextIgnoreCase(header_text, kUtf8Marker) != -1;
-}
-
 }  // namespace
 
 Text FetchPage(std::string_view address, const FetchOptions& options, bool* needs_login) {
@@ -58,13 +44,7 @@ Text FetchPage(std::string_view address, const FetchOptions& options, bool* need
 
   // A page may be many megabytes: it is re-encoded and cut where it arrived.
   Bytes body = std::move(response.body);
-  if (!body.empty() && IsUtf8Page(body, response.header_text)) {
-    // Ends before the first U+0000, and GBK encodes no other character with
-    // a zero byte.
-    Utf8ToGbkInPlace(&body);
-  } else {
-    body.resize(std::min(body.size(), body.find('\0')));  // as TextFromBytes
-  }
+  DecodePage(response.header_text, &body);
   return body;
 }
 

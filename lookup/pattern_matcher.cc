@@ -5,13 +5,14 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "lookup/charset.h"
-#include "lookup/charset_buffers.h"
 
 namespace morvellin {
 
@@ -21,6 +22,7 @@ struct PatternMatcher::Search {
   Search(const Search&) = delete;
   Search& operator=(const Search&) = delete;
   ~Search() {
+    pcre2_match_context_free(match_context);
     pcre2_match_data_free(match_data);
     pcre2_code_free(code);
   }
@@ -30,13 +32,14 @@ struct PatternMatcher::Search {
 
   pcre2_code* code = nullptr;
   pcre2_match_data* match_data = nullptr;
-  // The subject in UTF-8, at the start of a buffer that is never filled
-  // beforehand: a page may be many megabytes.
-  std::unique_ptr<char[]> subject_buffer;
-  std::string_view subject;
+  pcre2_match_context* match_context = nullptr;
+  // The subject in UTF-8.
+  std::string subject;
   // Where the next search starts; past the end once the matches are used up.
   size_t next_offset = 0;
   bool exhausted = false;
+  // Why the matches ended early, if they did.
+  std::string error;
   // Per match, the start and end offsets of group 0, 1, ...; PCRE2_UNSET
   // for a group that took no part.
   std::vector<std::vector<PCRE2_SIZE>> matches;
@@ -51,14 +54,20 @@ bool PatternMatcher::Search::FindNext() {
   // The subject came out of iconv, so it is valid UTF-8: no need to check it
   // again on every call.
   int rc = pcre2_match(code, text, subject.size(), next_offset, PCRE2_NO_UTF_CHECK, match_data,
-                       nullptr);
+                       match_context);
   if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
     // The interpreter keeps its backtracking on the heap and copes further.
     rc = pcre2_match(code, text, subject.size(), next_offset, PCRE2_NO_UTF_CHECK | PCRE2_NO_JIT,
-                     match_data, nullptr);
+                     match_data, match_context);
   }
-  if (rc <= 0) {  // no match, or an error such as the match limit
+  if (rc <= 0) {
     exhausted = true;
+    if (rc != PCRE2_ERROR_NOMATCH) {
+      PCRE2_UCHAR message[256];
+      if (pcre2_get_error_message(rc, message, sizeof(message)) < 0) message[0] = 0;
+      error = "pattern search stopped: ";
+      error += reinterpret_cast<const char*>(message);
+    }
     return false;
   }
   const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(match_data);
@@ -84,6 +93,17 @@ bool PatternMatcher::Search::FindNext() {
   return true;
 }
 
+namespace {
+
+// PCRE2's own default, raised by eight steps for every byte of the subject.
+uint32_t MatchLimit(size_t subject_size) {
+  constexpr uint64_t kDefault = 10'000'000;
+  uint64_t limit = kDefault + 8 * static_cast<uint64_t>(subject_size);
+  return static_cast<uint32_t>(std::min<uint64_t>(limit, UINT32_MAX));
+}
+
+}  // namespace
+
 PatternMatcher::PatternMatcher() = default;
 PatternMatcher::~PatternMatcher() = default;
 
@@ -107,11 +127,14 @@ void PatternMatcher::Create(std::string_view pattern, std::string_view subject) 
   search->match_data = pcre2_match_data_create_from_pattern(search->code, nullptr);
   if (search->match_data == nullptr) return;
 
-  search->subject_buffer = std::make_unique_for_overwrite<char[]>(GbkToUtf8Bound(subject));
-  char* subject_start = search->subject_buffer.get();
-  char* subject_end = GbkToUtf8At(subject, subject_start);
-  search->subject =
-      std::string_view(subject_start, static_cast<size_t>(subject_end - subject_start));
+  search->subject = GbkToUtf8(subject);
+  // Each step of a backtracking that is linear in the subject counts against
+  // the match limit, and one search may backtrack over a whole line: the
+  // limit grows with the subject so that only runaway backtracking meets it.
+  search->match_context = pcre2_match_context_create(nullptr);
+  if (search->match_context == nullptr) return;
+  pcre2_set_match_limit(search->match_context, MatchLimit(search->subject.size()));
+  pcre2_set_depth_limit(search->match_context, MatchLimit(search->subject.size()));
   search_ = std::move(search);
 }
 
@@ -130,7 +153,12 @@ Text PatternMatcher::SubmatchText(int match_number, int group_number) const {
   PCRE2_SIZE start = offsets[pair];
   PCRE2_SIZE end = offsets[pair + 1];
   if (start == PCRE2_UNSET || end <= start) return Text();
-  return Utf8ToGbk(search_->subject.substr(start, end - start));
+  return Utf8ToGbk(std::string_view(search_->subject).substr(start, end - start));
+}
+
+const std::string& PatternMatcher::search_error() const {
+  static const std::string kNone;
+  return search_ != nullptr ? search_->error : kNone;
 }
 
 }  // namespace morvellin

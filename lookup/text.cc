@@ -8,10 +8,6 @@ namespace morvellin {
 
 namespace {
 
-inline unsigned char FoldAscii(unsigned char byte) {
-  return (byte >= 'A' && byte <= 'Z') ? static_cast<unsigned char>(byte + ('a' - 'A')) : byte;
-}
-
 // The start of the character after the one at `pos` (a lead byte takes the
 // byte after it along), or the end of `text`.
 inline size_t NextCharStart(std::string_view text, size_t pos) {
@@ -27,14 +23,14 @@ bool MatchesAt(std::string_view text, size_t pos, std::string_view needle, bool 
   if (!ignore_case) return std::memcmp(text.data() + pos, needle.data(), needle.size()) == 0;
   bool second_byte = false;
   for (size_t i = 0; i < needle.size(); ++i) {
-    unsigned char t = static_cast<unsigned char>(text[pos + i]);
-    unsigned char n = static_cast<unsigned char>(needle[i]);
+    char t = text[pos + i];
+    char n = needle[i];
     if (second_byte) {
       if (t != n) return false;
       second_byte = false;
     } else {
-      if (FoldAscii(t) != FoldAscii(n)) return false;
-      second_byte = IsLeadByte(t);
+      if (LowerAsciiByte(t) != LowerAsciiByte(n)) return false;
+      second_byte = IsLeadByte(static_cast<unsigned char>(t));
     }
   }
   return true;
@@ -75,11 +71,10 @@ int FindTextIgnoreCase(std::string_view text, std::string_view needle, int start
 Text LowerAscii(std::string_view text) {
   Text lowered(text);
   for (size_t pos = 0; pos < lowered.size(); ++pos) {
-    unsigned char byte = static_cast<unsigned char>(lowered[pos]);
-    if (IsLeadByte(byte)) {
+    if (IsLeadByte(static_cast<unsigned char>(lowered[pos]))) {
       ++pos;  // the second byte stays as it is
     } else {
-      lowered[pos] = static_cast<char>(FoldAscii(byte));
+      lowered[pos] = LowerAsciiByte(lowered[pos]);
     }
   }
   return lowered;

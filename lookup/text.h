@@ -20,6 +20,12 @@ using Bytes = std::string;
 
 inline bool IsLeadByte(unsigned char byte) { return byte >= 0x80; }
 
+// `c` with ASCII A to Z lowered: the one case fold of the engine. Callers
+// that step through GBK apply it only to single-byte characters.
+inline char LowerAsciiByte(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+
 // The bytes before the first zero byte, or all of them when there is none.
 Text TextFromBytes(std::string_view bytes);
 

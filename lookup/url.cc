@@ -1,4 +1,4 @@
-// Taking an address apart into host, port and path.
+// Addresses: taking one apart, and percent-encoding.
 #include "lookup/url.h"
 
 #include <climits>
@@ -100,6 +100,28 @@ UrlParts SplitUrl(std::string_view address) {
 
 bool IsHttpsAddress(std::string_view address) {
   return address.size() >= 5 && LowerAscii(address.substr(0, 5)) == "https";
+}
+
+void AppendPercentEncoded(std::string_view bytes, bool (*kept)(unsigned char), std::string* out) {
+  static constexpr char kHexDigits[] = "0123456789ABCDEF";
+  out->reserve(out->size() + PercentEncodedSize(bytes, kept));
+  for (char c : bytes) {
+    unsigned char byte = static_cast<unsigned char>(c);
+    if (kept(byte)) {
+      *out += c;
+    } else {
+      const char escape[3] = {'%', kHexDigits[byte >> 4], kHexDigits[byte & 0x0F]};
+      out->append(escape, sizeof(escape));
+    }
+  }
+}
+
+size_t PercentEncodedSize(std::string_view bytes, bool (*kept)(unsigned char)) {
+  size_t size = bytes.size();
+  for (char c : bytes) {
+    if (!kept(static_cast<unsigned char>(c))) size += 2;
+  }
+  return size;
 }
 
 }  // namespace morvellin

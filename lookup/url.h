@@ -1,7 +1,11 @@
-// Taking an address apart into the host, port and path that the fetch uses.
+// Addresses: taking one apart into the host, port and path that the fetch
+// uses, and percent-encoding the bytes that go into one. Plain functions,
+// callable from any thread.
 #ifndef MORVELLIN_LOOKUP_URL_H_
 #define MORVELLIN_LOOKUP_URL_H_
 
+#include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "lookup/text.h"
@@ -21,6 +25,12 @@ UrlParts SplitUrl(std::string_view address);
 
 // True when the first five bytes of `address`, lowered, are "https".
 bool IsHttpsAddress(std::string_view address);
+
+// Appends `bytes` to `*out`, each byte for which `kept` is false written as
+// "%XX" with upper-case hex digits, byte by byte.
+void AppendPercentEncoded(std::string_view bytes, bool (*kept)(unsigned char), std::string* out);
+// How many bytes AppendPercentEncoded would append, counted without writing.
+size_t PercentEncodedSize(std::string_view bytes, bool (*kept)(unsigned char));
 
 }  // namespace morvellin
 

@@ -152,6 +152,34 @@ TEST(LoginAddressTest, OnlyTheLoginHostCounts) {
   for (const Case& c : cases) EXPECT_EQ(IsLoginAddress(c.url), c.login) << c.url;
 }
 
+// A value followed by 12 million more characters on its line, served whole.
+TEST_F(MemberLookupHttpTest, LongLineKeepsTheId) {
+  std::string page = "<div data-buyerId=\"42\">";
+  page.append(12'000'000, 'x');
+  page += "\n<p class=\"x\">";
+  server_.Handle(kCardPath, [&](const httplib::Request&, httplib::Response& response) {
+    response.set_content(page, "text/html; charset=utf-8");
+  });
+  EXPECT_EQ(LookupMemberId("long", options_), "42");
+}
+
+// A nickname whose address curl would refuse is not sent at all; one whose
+// address fits is.
+TEST_F(MemberLookupHttpTest, NicknameTooLongForAnAddressIsNotLookedUp) {
+  server_.Handle(kCardPath, [](const httplib::Request&, httplib::Response& response) {
+    response.set_content("<div data-buyerId=\"1\">", "text/html");
+  });
+  const size_t fixed = LookupAddressSize("");
+  const std::string too_long((kMaxLookupAddressBytes - fixed) / 3 + 1, '%');
+  ASSERT_GT(LookupAddressSize(too_long), kMaxLookupAddressBytes);
+  bool needs_login = true;
+  EXPECT_EQ(LookupMemberId(too_long, options_, &needs_login), "");
+  EXPECT_FALSE(needs_login);
+  EXPECT_TRUE(server_.Requests().empty());
+  EXPECT_EQ(LookupMemberId("short", options_), "1");
+  EXPECT_EQ(server_.Requests().size(), 1u);
+}
+
 TEST_F(MemberLookupHttpTest, NoServerGivesAnEmptyId) {
   options_.connect_to = {std::string(kTradeCardHost) + ":80:127.0.0.1:" +
                          std::to_string(testing::UnusedLoopbackPort())};

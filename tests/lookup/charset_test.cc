@@ -72,11 +72,6 @@ class GbkToUtf8Test : public testing::TestWithParam<ConvertCase> {};
 TEST_P(GbkToUtf8Test, Converts) {
   EXPECT_EQ(GbkToUtf8(GetParam().data), GetParam().expected);
   EXPECT_EQ(ConvertCharset(GetParam().data, "GBK", "UTF-8"), GetParam().expected);
-  // The matcher's form: into a buffer of exactly the bound, which must hold it.
-  std::vector<char> buffer(GbkToUtf8Bound(GetParam().data));
-  const char* end = GbkToUtf8At(GetParam().data, buffer.data());
-  ASSERT_LE(end, buffer.data() + buffer.size());
-  EXPECT_EQ(std::string_view(buffer.data(), end - buffer.data()), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -271,6 +266,66 @@ TEST(FitsGbkTest, TellsWhetherEveryCharacterHasAGbkForm) {
     EXPECT_EQ(FitsGbk(c.utf8), c.fits) << c.utf8;
     if (c.fits) {
       EXPECT_EQ(GbkToUtf8(Utf8ToGbk(c.utf8)), c.utf8) << "round trip";
+    }
+  }
+}
+
+// Where the conversions from GBK start characters, told the slow way: a cut
+// at a character start converts to a prefix of the whole text's conversion,
+// while a cut through a pair leaves a "?" where the whole has the pair's
+// character.
+bool StartsCharacterByConversion(std::string_view gbk, size_t pos) {
+  return GbkToUtf8(gbk).starts_with(GbkToUtf8(gbk.substr(0, pos)));
+}
+
+TEST(IsGbkCharacterStartTest, AgreesWithTheConversion) {
+  struct Case {
+    const char* name;
+    std::string_view gbk;
+    size_t pos;
+    bool starts;
+  };
+  const Case cases[] = {
+      {"First byte", "ab", 0, true},
+      {"After ASCII", "ab", 1, true},
+      {"End", "ab", 2, true},
+      {"Past the end", "ab", 3, false},
+      {"Second byte of a pair", "\xB2\xE2", 1, false},
+      {"Letter as second byte", "\x81" "d", 1, false},
+      {"After two pairs", "\xB2\xE2\xCA\xD4" "d", 4, true},
+      {"Letter after pair and lead", "\xB2\xE2\x81" "d", 3, false},
+      {"After the euro sign", "\x80" "d", 1, true},
+      {"After a byte that leads nothing", "\xFF" "d", 1, true},
+      // The run of the conversion steps two bytes at a time from its start:
+      // 0x81 0x41 would be a pair, but the run ended before the 0x41.
+      {"Run ends before a would-be pair", "\x80\x81" "A", 2, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsGbkCharacterStart(c.gbk, c.pos), c.starts) << c.name;
+    if (c.pos <= c.gbk.size()) {
+      EXPECT_EQ(StartsCharacterByConversion(c.gbk, c.pos), c.starts) << c.name << " (reference)";
+    }
+  }
+  // No GBK pair ends in a double quote or LF: after any lead they stand alone.
+  for (int lead = 0x80; lead <= 0xFF; ++lead) {
+    for (char alone : {'"', '\n'}) {
+      const std::string text = {static_cast<char>(lead), alone};
+      EXPECT_TRUE(IsGbkCharacterStart(text, 1)) << lead;
+      EXPECT_TRUE(StartsCharacterByConversion(text, 1)) << lead;
+    }
+  }
+}
+
+TEST(IsGbkCharacterStartTest, AgreesWithTheConversionOnRandomText) {
+  const std::vector<std::string_view> choices = {"a", "d", "\"", "\n", "\xD6\xD0", "\x81\x41",
+                                                 "\x80", "\xFF", "\x81", "\xA1", "\xFE\xFE"};
+  std::mt19937 random(936);
+  for (int round = 0; round < 300; ++round) {
+    std::string text = RandomText(&random, 1 + round % 40, choices);
+    text = text.substr(0, text.find('\0'));
+    for (size_t pos = 0; pos <= text.size(); ++pos) {
+      ASSERT_EQ(IsGbkCharacterStart(text, pos), StartsCharacterByConversion(text, pos))
+          << testing::PrintToString(text) << " at " << pos;
     }
   }
 }

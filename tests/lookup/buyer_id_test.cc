@@ -1,0 +1,113 @@
+// FindBuyerId: the buyer-ID rule over GBK pages, held against the pattern
+// matcher's search of the same page, which it must agree with everywhere.
+#include "lookup/buyer_id.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "lookup/charset_buffers.h"
+#include "lookup/page_decode.h"
+#include "lookup/pattern_matcher.h"
+
+namespace morvellin {
+namespace {
+
+// The buyer ID as the pattern matcher finds it: the page widened to UTF-8
+// and searched by PCRE2 with the lookup's pattern.
+Text MatcherBuyerId(std::string_view gbk_page) {
+  PatternMatcher matcher;
+  matcher.Create("data-buyerId=\"(.*)\"", gbk_page);
+  Text id = matcher.SubmatchText(1, 1);
+  EXPECT_EQ(matcher.search_error(), "");
+  return id;
+}
+
+TEST(FindBuyerIdTest, FollowsTheRuleOnGbkPages) {
+  struct Case {
+    const char* name;
+    std::string_view page;
+    std::string_view id;
+  };
+  const Case cases[] = {
+      {"plain", "<div data-buyerId=\"123\">", "123"},
+      {"name in any case", "<div DATA-BUYERID=\"123\">", "123"},
+      {"runs to the line's last quote", "<div data-buyerId=\"123\" class=\"x\">", "123\" class=\"x"},
+      {"quote on the next line not reached", "data-buyerId=\"7\"\r\n<p>\"</p>", "7"},
+      {"CR is ordinary", "data-buyerId=\"4\r2\"", "4\r2"},
+      {"LF ends the line", "data-buyerId=\"4\n2\"", ""},
+      {"first of two lines", "<a data-buyerId=\"1\">\r\n<b data-buyerId=\"2\">", "1"},
+      {"open line skipped", "<a data-buyerId=\"1\n<b data-buyerId=\"2\">", "2"},
+      {"two markers on one line", "data-buyerId=\"1 data-buyerId=\"2\"", "1 data-buyerId=\"2"},
+      {"empty value", "<div data-buyerId=\"\">", ""},
+      {"no attribute", "<html><body>nothing</body></html>", ""},
+      {"marker cut short", "data-buyerId=", ""},
+      {"empty page", "", ""},
+      {"page ends at a zero byte", std::string_view("data-buyerId=\"1\0\"", 17), ""},
+      {"value before a zero byte", std::string_view("data-buyerId=\"1\"\0x", 18), "1"},
+      {"GBK value", "data-buyerId=\"\xB2\xE2\xCA\xD4\"", "\xB2\xE2\xCA\xD4"},
+      {"bad bytes become question marks", "data-buyerId=\"1\xFF" "2\"", "1?2"},
+      {"lead byte before the closing quote", "data-buyerId=\"1\x81\"", "1?"},
+      // The conversion's runs step two bytes at a time: after the euro sign
+      // 0x80, the 0x81 0x41 that would be a pair is cut into "?" and "A".
+      {"run cut before a would-be pair", "data-buyerId=\"\x80\x81" "A\"", "\x80?A"},
+      // A "d" that is the second byte of a pair starts no marker.
+      {"marker inside a pair", "\x81" "data-buyerId=\"1\"", ""},
+      {"hidden marker, then a real one", "\x81" "data-buyerId=\"1\"\n data-buyerId=\"2\"", "2"},
+      {"marker after a whole pair", "\xB2\xE2" "data-buyerId=\"1\"", "1"},
+      {"marker after pair and lead", "\xB2\xE2\x81" "data-buyerId=\"1\"", ""},
+      {"marker after the euro sign", "\x80" "data-buyerId=\"1\"", "1"},
+      {"marker after a byte that leads nothing", "\xFF" "data-buyerId=\"1\"", "1"},
+      {"full-width letters are no marker", "\xA3\xE4" "ata-buyerId=\"1\"", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FindBuyerId(c.page), c.id) << c.name;
+    EXPECT_EQ(MatcherBuyerId(c.page), c.id) << c.name << " (matcher)";
+  }
+}
+
+// Random pages of the pieces that matter to the rule, UTF-8 and GBK, decoded
+// as the fetch decodes them, then searched both ways.
+TEST(FindBuyerIdTest, AgreesWithTheMatcherOnRandomPages) {
+  const std::vector<std::string_view> pieces = {
+      "data-buyerId=\"", "DATA-BUYERID=\"", "data-buyerid=", "\"", "\"", "\n", "\r\n", "42",
+      " x=", "d", "\xE4\xB8\xAD", "\xEA\xB0\x80", "\xE2\x82\xAC", "\xD6\xD0", "\x81", "\x80",
+      "\xFF", "\xA3\xE4", std::string_view("\0", 1), "utf-8"};
+  std::mt19937 random(42);
+  std::uniform_int_distribution<size_t> pick(0, pieces.size() - 1);
+  for (int round = 0; round < 3000; ++round) {
+    std::string body;
+    for (int i = round % 30; i >= 0; --i) body += pieces[pick(random)];
+    for (std::string_view header : {"", "Content-Type: text/html; charset=UTF-8\r\n"}) {
+      Bytes page = body;
+      DecodePage(header, &page);
+      ASSERT_EQ(FindBuyerId(page), MatcherBuyerId(page)) << testing::PrintToString(body);
+    }
+  }
+}
+
+// The value stands before a line of 12 million more characters: the rule
+// holds for lines of any length, and the matcher's limits grow with the page.
+TEST(FindBuyerIdTest, LongLineAfterTheValue) {
+  std::string page = "<div data-buyerId=\"42\">";
+  page.append(12'000'000, 'x');
+  page += "\n<p>\"</p>";
+  EXPECT_EQ(FindBuyerId(page), "42");
+  EXPECT_EQ(MatcherBuyerId(page), "42");
+}
+
+TEST(PatternMatcherLimitTest, RunawayBacktrackingIsReportedNotAMiss) {
+  PatternMatcher matcher;
+  matcher.Create("(a|aa)*[bc]", std::string(60, 'a') + "x");
+  EXPECT_EQ(matcher.SubmatchText(1, 1), "");
+  EXPECT_NE(matcher.search_error(), "");
+  // A new search starts without the old error.
+  matcher.Create("(a)", "a");
+  EXPECT_EQ(matcher.SubmatchText(1, 1), "a");
+  EXPECT_EQ(matcher.search_error(), "");
+}
+
+}  // namespace
+}  // namespace morvellin
