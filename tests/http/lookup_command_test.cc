@@ -281,9 +281,10 @@ TEST_F(LookupCommandTest, HelpSaysHowToUseIt) {
   Outcome outcome = RunCommand(folder_, {"--help"});
   EXPECT_EQ(outcome.exit_code, 0);
   EXPECT_EQ(outcome.err, "");
-  for (const char* part : {"Usage: morvellin-lookup [--cookies FILE] [--pause MS] [FILE]",
-                           "standard input", "\"-\"", "UTF-8", "GBK", "default 200",
-                           "--connect-to", "progress bar", "Exit status"}) {
+  for (const char* part :
+       {"Usage: morvellin-lookup [--cookies FILE] [--pause MS] [--keep-going] [FILE]",
+        "standard input", "\"-\"", "UTF-8", "GBK", "default 200", "--connect-to",
+        "--keep-going", "login", "exit status 3", "progress bar", "SIGHUP", "Exit status"}) {
     EXPECT_NE(outcome.out.find(part), std::string::npos) << part;
   }
   EXPECT_TRUE(server_.Requests().empty());
