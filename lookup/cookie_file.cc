@@ -103,7 +103,8 @@ bool ParseCookieLine(std::string_view line, Cookie* cookie, std::string* err) {
   return true;
 }
 
-// A field that holds a tab or a line end cannot be written as a line.
+// A field that holds a tab or a line end cannot be written as a line, and a
+// line that starts with "#" would be read back as a comment.
 bool Representable(const Cookie& cookie) {
   for (const std::string* field :
        {&cookie.name, &cookie.value, &cookie.domain, &cookie.path}) {
@@ -111,7 +112,8 @@ bool Representable(const Cookie& cookie) {
       return false;
     }
   }
-  return !cookie.domain.empty();
+  if (cookie.domain.empty()) return false;
+  return cookie.http_only || !cookie.host_only || cookie.domain.front() != '#';
 }
 
 // The folder part of `path`, "." for a bare name.

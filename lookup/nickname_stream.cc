@@ -93,6 +93,7 @@ bool NicknameStream::ScanEncoding(std::string* err) {
 }
 
 bool NicknameStream::CountEntries(std::string* err) {
+  Rewind();
   std::string_view entry;
   size_t count = 0;
   std::string failure;
