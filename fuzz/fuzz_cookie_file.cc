@@ -17,6 +17,15 @@ namespace {
 
 using namespace morvellin;
 
+// A cookie that no line can hold: a field with a tab, a line end or a zero
+// byte, or a line that would start with "#" and read as a comment.
+bool LeftOut(const Cookie& cookie) {
+  return cookie.domain.empty() ||
+         (cookie.domain[0] == '#' && cookie.host_only && !cookie.http_only) ||
+         (cookie.name + cookie.value + cookie.domain + cookie.path)
+                 .find_first_of(std::string_view("\t\r\n\0", 4)) != std::string::npos;
+}
+
 // What the parser gives is written back and read again unchanged, less the
 // cookies that no line can hold.
 void CheckParsedText(std::string_view text) {
@@ -28,10 +37,7 @@ void CheckParsedText(std::string_view text) {
   }
   std::vector<Cookie> written;
   for (const Cookie& cookie : cookies) {
-    if ((cookie.name + cookie.value + cookie.domain + cookie.path)
-            .find_first_of(std::string_view("\t\r\n\0", 4)) == std::string::npos) {
-      written.push_back(cookie);
-    }
+    if (!LeftOut(cookie)) written.push_back(cookie);
   }
   std::vector<Cookie> again;
   FUZZ_CHECK(ParseCookieFileText(FormatCookieFileText(cookies), &again, &err));
@@ -67,13 +73,7 @@ void CheckWrittenCookie(std::string_view input) {
   std::string err;
   FUZZ_CHECK(ParseCookieFileText(FormatCookieFileText({cookie}), &again, &err));
   FUZZ_CHECK(again.empty() || (again.size() == 1 && again[0] == cookie));
-  // A cookie is left out only when a field holds what a line cannot, or when
-  // its line would read as a comment.
-  if (again.empty()) {
-    FUZZ_CHECK(cookie.domain.empty() || (cookie.domain[0] == '#' && cookie.host_only) ||
-               (cookie.name + cookie.value + cookie.domain + cookie.path)
-                       .find_first_of(std::string_view("\t\r\n\0", 4)) != std::string::npos);
-  }
+  FUZZ_CHECK(again.empty() == LeftOut(cookie));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "lookup/charset.h"
@@ -52,7 +53,13 @@ NicknameStream::~NicknameStream() {
 bool NicknameStream::OpenFile(const std::string& path, std::string* err) {
   path_ = path;
   if (!OpenRegularFile(path, &fd_, err)) return false;
-  return ScanEncoding(err) && CountEntries(err);
+  if (!ScanEncoding(err)) return false;
+  // The scan counted the lines of a UTF-8 file; GBK needs its own steps.
+  if (utf8_) {
+    Rewind();
+    return true;
+  }
+  return CountEntries(err);
 }
 
 void NicknameStream::OpenBytes(Bytes bytes) {
@@ -70,6 +77,11 @@ bool NicknameStream::ScanEncoding(std::string* err) {
   size_t carried = 0;  // bytes of an unfinished character kept at the front
   uint64_t offset = 0;
   bool valid = true;
+  // For the count, if the file is UTF-8: its line ends, where the piece
+  // after the last one starts, and the length of a byte-order mark.
+  size_t line_ends = 0;
+  uint64_t last_piece_start = 0;
+  size_t mark_length = 0;
   for (;;) {
     ssize_t n = ReadRetrying(fd_, block.data() + carried, kBlockBytes);
     if (n < 0) {
@@ -80,7 +92,16 @@ bool NicknameStream::ScanEncoding(std::string* err) {
     size_t end = Utf8TextEnd(data.substr(carried));
     bool last = n == 0 || end != std::string::npos;
     if (end != std::string::npos) data = data.substr(0, carried + end);
-    offset += last && end != std::string::npos ? end : static_cast<size_t>(n);
+    std::string_view fresh = data.substr(carried);
+    if (offset == 0 && fresh.starts_with(kUtf8ByteOrderMark)) {
+      mark_length = kUtf8ByteOrderMark.size();
+    }
+    size_t lf_count = static_cast<size_t>(std::count(fresh.begin(), fresh.end(), '\n'));
+    if (lf_count > 0) {
+      line_ends += lf_count;
+      last_piece_start = offset + fresh.rfind('\n') + 1;
+    }
+    offset += fresh.size();
     size_t complete = last ? data.size() : CompleteUtf8Length(data);
     if (valid) valid = IsValidUtf8(data.substr(0, complete));
     if (last) break;
@@ -89,6 +110,7 @@ bool NicknameStream::ScanEncoding(std::string* err) {
   }
   utf8_ = valid;
   text_end_ = offset;
+  count_ = line_ends + (text_end_ > std::max<uint64_t>(last_piece_start, mark_length) ? 1 : 0);
   return true;
 }
 
