@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "bench/trade_card_page.h"
 #include "lookup/member_lookup.h"
 #include "lookup/memory_policy.h"
 #include "tests/support/loopback_server.h"
@@ -20,26 +21,8 @@
 namespace morvellin {
 namespace {
 
-constexpr char kBuyerId[] = "2208123456789";
-
-// A trade-card page in UTF-8 of about `size` bytes: Chinese and ASCII mark-up
-// lines, with the data-buyerId attribute after `attribute_at` bytes.
-std::string TradeCardPage(size_t size, size_t attribute_at) {
-  const std::string line =
-      "<li class=\"order-item\"><span class=\"title\">\xe8\xae\xa2\xe5\x8d\x95 "
-      "\xe5\xb7\xb2\xe5\x8f\x91\xe8\xb4\xa7</span><a href=\"/trade/detail.htm?id=3101\">"
-      "\xe6\x9f\xa5\xe7\x9c\x8b\xe8\xaf\xa6\xe6\x83\x85</a></li>\n";
-  const std::string attribute =
-      "<div class=\"card\" data-nick=\"buyer\" data-buyerId=\"" + std::string(kBuyerId) + "\">\n";
-  std::string page =
-      "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>\xe5\x90\x8d\xe7\x89\x87"
-      "</title></head><body>\n";
-  while (page.size() + line.size() <= attribute_at) page += line;
-  page += attribute;
-  while (page.size() + line.size() + 16 <= size) page += line;
-  page += "</body></html>\n";
-  return page;
-}
+using bench::kBuyerId;
+using bench::TradeCardPage;
 
 // The server and the pages, made once for the whole run.
 struct TradeCardServer {

@@ -9,7 +9,9 @@
 #     page. Every client reaches the trade-card host through the name
 #     "localhost", so that name resolution is part of what is measured;
 #  3. a 1,000,000-line nickname file: time to the first result line and the
-#     peak memory of the process.
+#     peak memory of the process, beside the start of the bare process
+#     (--help) on the same machine;
+#  4. a nickname line of 50 MB: peak memory of the process.
 #
 # Usage: sh bench/process_bench.sh [BUILD_DIR] [ROUNDS]
 # Needs `cmake --build BUILD_DIR --target benchmarks` first.
@@ -92,7 +94,7 @@ printf "ratio to curl -K | grep  "; summary < "$work/ab"
 printf "ratio to the floor       "; summary < "$work/ac"
 
 echo "== 1,000,000-line nickname file (UTF-8, Chinese and ASCII)"
-awk 'BEGIN { for (i = 0; i < 1000000; i++) printf "\xe6\x97\xba\xe6\x97\xba\xe4\xb9\xb0\xe5\xae\xb6_tb%07d\n", i }' \
+LC_ALL=C awk 'BEGIN { for (i = 0; i < 1000000; i++) printf "\xe6\x97\xba\xe6\x97\xba\xe4\xb9\xb0\xe5\xae\xb6_tb%07d\n", i }' \
   > "$work/million.txt"
 : > "$work/first"
 for _ in $(seq "$rounds"); do
@@ -100,8 +102,21 @@ for _ in $(seq "$rounds"); do
   "$lookup" --pause 0 --connect-to "$connect" "$work/million.txt" 2>/dev/null | head -n 1 > /dev/null
   echo $(( $(now_us) - start )) >> "$work/first"
 done
-printf "time to the first result (ms)   "; awk '{ print $1 / 1000 }' "$work/first" | summary
+printf "time to the first result (ms)     "; awk '{ print $1 / 1000 }' "$work/first" | summary
+for _ in $(seq "$rounds"); do time_us "$lookup" --help; done > "$work/start"
+printf "process start alone, --help (ms)  "; awk '{ print $1 / 1000 }' "$work/start" | summary
 # Peak memory over the reading passes and the first 3 s of lookups.
 /usr/bin/time -f "%M" -o "$work/peak" timeout -s TERM 3 \
   "$lookup" --pause 0 --connect-to "$connect" "$work/million.txt" > /dev/null 2>&1 || true
-echo "peak resident memory, first 3 s (MiB)   $(awk '{ printf "%.1f", $1 / 1024 }' "$work/peak")"
+echo "peak resident memory, first 3 s (MiB)   $(tail -n 1 "$work/peak" | awk '{ printf "%.1f", $1 / 1024 }')"
+
+echo "== one nickname line of 50 MB, then a short one (peak resident memory, MiB)"
+# Chinese that GBK holds (looked up) and Korean that it does not (not looked up).
+for char in '\344\271\260' '\352\260\200'; do
+  LC_ALL=C awk -v c="$char" 'BEGIN {
+    s = c; while (length(s) < 50000000) s = s s; printf "%s\nbuyer\n", substr(s, 1, 49999998) }' \
+    > "$work/long.txt"
+  /usr/bin/time -f "%M" -o "$work/peak" \
+    "$lookup" --pause 0 --connect-to "$connect" "$work/long.txt" > /dev/null 2>&1 || true
+  echo "$char: $(tail -n 1 "$work/peak" | awk '{ printf "%.1f", $1 / 1024 }')"
+done
