@@ -103,8 +103,9 @@ bool NicknameStream::ScanEncoding(std::string* err) {
     }
     offset += fresh.size();
     size_t complete = last ? data.size() : CompleteUtf8Length(data);
-    if (valid) valid = IsValidUtf8(data.substr(0, complete));
-    if (last) break;
+    valid = IsValidUtf8(data.substr(0, complete));
+    // Not UTF-8: GBK finds its own end and counts its own lines.
+    if (last || !valid) break;
     carried = data.size() - complete;
     std::memmove(block.data(), data.data() + complete, carried);
   }
