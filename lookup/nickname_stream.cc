@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "lookup/charset.h"
@@ -34,6 +35,24 @@ size_t CompleteUtf8Length(std::string_view bytes) {
     return length > back ? bytes.size() - back : bytes.size();
   }
   return bytes.size();
+}
+
+// The number of LF bytes in `bytes`, eight bytes at a time.
+size_t CountLineFeeds(std::string_view bytes) {
+  constexpr uint64_t kLineFeeds = 0x0A0A0A0A0A0A0A0A;
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7F;
+  size_t count = 0;
+  size_t pos = 0;
+  for (; bytes.size() - pos >= sizeof(uint64_t); pos += sizeof(uint64_t)) {
+    uint64_t word;
+    std::memcpy(&word, bytes.data() + pos, sizeof word);
+    uint64_t x = word ^ kLineFeeds;  // a LF byte becomes zero
+    // The top bit of each byte that is zero, exactly (no carries between bytes).
+    uint64_t zero_bytes = ~(((x & kLow7) + kLow7) | x | kLow7);
+    count += static_cast<size_t>(__builtin_popcountll(zero_bytes));
+  }
+  for (; pos < bytes.size(); ++pos) count += bytes[pos] == '\n';
+  return count;
 }
 
 ssize_t ReadRetrying(int fd, char* data, size_t size) {
@@ -96,7 +115,7 @@ bool NicknameStream::ScanEncoding(std::string* err) {
     if (offset == 0 && fresh.starts_with(kUtf8ByteOrderMark)) {
       mark_length = kUtf8ByteOrderMark.size();
     }
-    size_t lf_count = static_cast<size_t>(std::count(fresh.begin(), fresh.end(), '\n'));
+    size_t lf_count = CountLineFeeds(fresh);
     if (lf_count > 0) {
       line_ends += lf_count;
       last_piece_start = offset + fresh.rfind('\n') + 1;
