@@ -21,7 +21,8 @@
 namespace morvellin {
 namespace {
 
-constexpr char kBuyerId[] = "2208123456789";
+using bench::kBuyerId;
+using bench::TradeCardPage;
 
 // The server and the pages, made once for the whole run.
 struct TradeCardServer {

@@ -35,7 +35,8 @@ extern char** environ;
 namespace morvellin {
 namespace {
 
-constexpr char kBuyerId[] = "2208123456789";
+using bench::kBuyerId;
+using bench::TradeCardPage;
 
 // The pages by nickname, served on loopback.
 struct PageServer {

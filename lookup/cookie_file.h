@@ -6,6 +6,7 @@
 #ifndef MORVELLIN_LOOKUP_COOKIE_FILE_H_
 #define MORVELLIN_LOOKUP_COOKIE_FILE_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,19 +20,34 @@ std::string FormatNetscapeLine(const Cookie& cookie);
 // Parses one line; false for a line that is not a cookie (a comment included).
 bool ParseNetscapeLine(std::string_view line, Cookie* cookie);
 
-// Reads a whole file's text; false with `error` set ("line N: ...") when a
-// non-comment line is malformed.
+// Reads a whole file's text; false with `err` set ("line N: ...") when a
+// non-comment line is malformed, `cookies` then unchanged.
 bool ParseCookieFileText(std::string_view text, std::vector<Cookie>* cookies,
-                         std::string* error);
+                         std::string* err);
 std::string FormatCookieFileText(const std::vector<Cookie>& cookies);
 
-// Loads `path` into `store` (replacing its content) or saves the store's
-// unexpired cookies to `path`, session cookies included. False with `error`
-// set when the file cannot be read, parsed or written; a failed load leaves
-// the store as it was, a failed save leaves the file as it was.
-bool LoadCookieFile(const std::string& path, CookieStore* store, std::string* error);
-bool SaveCookieFile(const std::string& path, const CookieStore& store,
-                    std::string* error);
+// The largest cookie file that is read; a browser's whole jar is far smaller.
+inline constexpr size_t kMaxCookieFileBytes = size_t{64} << 20;
+
+// Loads `path` into `store` (replacing its content). False with `err` set when
+// the file is not a regular file, cannot be read or does not parse; the store
+// is then as it was.
+bool LoadCookieFile(const std::string& path, CookieStore* store, std::string* err);
+
+// Saves the store's unexpired cookies, session cookies included. When `path`
+// is a symbolic link, the file it leads to is written and the link stays. The
+// new text is written beside that file, synced and renamed over it, and the
+// folder is synced, so that after a crash the file is the old one or the
+// whole new one. False with `err` set when it cannot be written; the file is
+// then as it was.
+bool SaveCookieFile(const std::string& path, const CookieStore& store, std::string* err);
+
+// For a program that loads `path` at its start and saves it at its end: loads
+// the file when it exists and makes sure that the save can happen, so that a
+// run never ends with its cookies lost. Refuses, changing nothing, a path that
+// exists and is neither a regular file nor a link to one, a read-only file and
+// a folder where no file can be written.
+bool PrepareCookieFile(const std::string& path, CookieStore* store, std::string* err);
 
 }  // namespace morvellin
 

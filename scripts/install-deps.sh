@@ -10,7 +10,7 @@ packages="
   ca-certificates fonts-noto-cjk
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   clang libclang-rt-14-dev
-  xvfb xauth xclip xdotool imagemagick curl
+  xvfb xauth xclip xdotool imagemagick curl time
   librsvg2-bin gzip man-db dpkg-dev file
   desktop-file-utils appstream lintian
 "

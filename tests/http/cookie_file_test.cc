@@ -168,6 +168,97 @@ TEST(CookieFileTest, SavingReplacesTheFileAndKeepsItsMode) {
   EXPECT_EQ(info.st_mode & 0777, 0640u);
 }
 
+TEST(CookieFileTest, SavingThroughALinkWritesItsTargetAndKeepsTheLink) {
+  TempFolder folder;
+  std::filesystem::create_directory(folder / "real");
+  CookieStore store;
+  store.Apply(CookieSource::kHttp, {{MakeCookie("a", "1", "shop.test", true), false}});
+  struct Case {
+    std::string link;
+    std::string points_to;  // as the link names it
+    std::string target;     // the file that gets the cookies
+  } cases[] = {
+      {"absolute", folder / "real/a.txt", folder / "real/a.txt"},
+      {"relative", "real/b.txt", folder / "real/b.txt"},
+      {"chain", "relative", folder / "real/b.txt"},
+      {"dangling", "real/new.txt", folder / "real/new.txt"},
+  };
+  WriteFile(folder / "real/a.txt", "# old\n");
+  ASSERT_EQ(chmod((folder / "real/a.txt").c_str(), 0640), 0);
+  WriteFile(folder / "real/b.txt", "# old\n");
+  for (const Case& c : cases) {
+    const std::string link = folder / c.link;
+    ASSERT_EQ(symlink(c.points_to.c_str(), link.c_str()), 0);
+    CookieStore loaded;
+    std::string error;
+    ASSERT_TRUE(PrepareCookieFile(link, &loaded, &error)) << c.link << ": " << error;
+    ASSERT_TRUE(SaveCookieFile(link, store, &error)) << c.link << ": " << error;
+    EXPECT_TRUE(std::filesystem::is_symlink(link)) << c.link;
+    EXPECT_EQ(std::filesystem::read_symlink(link).string(), c.points_to);
+    EXPECT_NE(ReadFile(c.target).find("\ta\t1\n"), std::string::npos) << c.link;
+  }
+  struct stat info;
+  ASSERT_EQ(stat((folder / "real/a.txt").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u) << "the target's mode is kept";
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder / "real"),
+                          std::filesystem::directory_iterator()),
+            3) << "a temporary file was left behind";
+}
+
+TEST(CookieFileTest, PathsThatCannotBeSavedAreRefusedUntouched) {
+  TempFolder folder;
+  const std::string fifo = folder / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string fifo_link = folder / "fifo-link";
+  ASSERT_EQ(symlink(fifo.c_str(), fifo_link.c_str()), 0);
+  const std::string read_only = folder / "read-only.txt";
+  const std::string cookie_line = "shop.test\tFALSE\t/\tFALSE\t0\ta\t1\n";
+  WriteFile(read_only, cookie_line);
+  ASSERT_EQ(chmod(read_only.c_str(), 0444), 0);
+  const std::string loop = folder / "loop";
+  ASSERT_EQ(symlink(loop.c_str(), loop.c_str()), 0);
+  struct Case {
+    std::string path;
+    std::string message;
+  } cases[] = {
+      {"/dev/null", "cannot read /dev/null: not a regular file"},
+      {fifo, "cannot read " + fifo + ": not a regular file"},  // and no wait for a writer
+      {fifo_link, "cannot read " + fifo_link + ": not a regular file"},
+      {folder.path().string(), "cannot read " + folder.path().string() + ": not a regular file"},
+      {read_only, "cannot write " + read_only + ": the file is read-only"},
+      {loop, "cannot read " + loop + ": Too many levels of symbolic links"},
+  };
+  for (const Case& c : cases) {
+    CookieStore store;
+    std::string error;
+    EXPECT_FALSE(PrepareCookieFile(c.path, &store, &error)) << c.path;
+    EXPECT_EQ(error, c.message);
+    EXPECT_TRUE(store.Snapshot().empty()) << c.path;
+  }
+  struct stat info;
+  ASSERT_EQ(stat("/dev/null", &info), 0);
+  EXPECT_TRUE(S_ISCHR(info.st_mode));
+  ASSERT_EQ(stat(fifo.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+  EXPECT_EQ(ReadFile(read_only), cookie_line);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()),
+                          std::filesystem::directory_iterator()),
+            4);
+}
+
+TEST(CookieFileTest, PreparingLoadsAnExistingFileAndAcceptsAMissingOne) {
+  TempFolder folder;
+  const std::string path = folder / "cookies.txt";
+  CookieStore store;
+  std::string error;
+  EXPECT_TRUE(PrepareCookieFile(path, &store, &error)) << error;
+  EXPECT_FALSE(std::filesystem::exists(path));
+  WriteFile(path, "shop.test\tFALSE\t/\tFALSE\t0\ta\t1\n");
+  EXPECT_TRUE(PrepareCookieFile(path, &store, &error)) << error;
+  ASSERT_EQ(store.Snapshot().size(), 1u);
+  EXPECT_EQ(store.Snapshot()[0].name, "a");
+}
+
 // Runs the curl program; its cookie jar and cookie file reading are the
 // reference for the format.
 int RunCurl(const std::string& arguments) {

@@ -3,16 +3,20 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <thread>
 
 #include "lookup/member_lookup.h"
+#include "lookup/taobao_login.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/loopback_server.h"
 
@@ -209,6 +213,11 @@ TEST_F(LookupCommandTest, ErrorsExitWithTwoAndChangeNoFile) {
   WriteFile(malformed, malformed_text);
   const std::string fresh_cookies = folder_ / "fresh-cookies.txt";
   std::filesystem::create_directory(folder_ / "a-folder");
+  const std::string fifo = folder_ / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string read_only = folder_ / "read-only.txt";
+  WriteFile(read_only, "# no cookies yet\n");
+  ASSERT_EQ(chmod(read_only.c_str(), 0444), 0);
   struct Case {
     std::vector<std::string> args;
     std::string message;
@@ -224,6 +233,9 @@ TEST_F(LookupCommandTest, ErrorsExitWithTwoAndChangeNoFile) {
       {{"--cookies", malformed, names}, "line 1: expected 7 tab-separated fields"},
       {{"--cookies", folder_ / "a-folder", names}, "cannot read"},
       {{"--cookies", folder_ / "no-such-folder/c.txt", names}, "cannot write"},
+      {{"--cookies", fifo, names}, "not a regular file"},
+      {{"--cookies", read_only, names}, "the file is read-only"},
+      {{"--cookies", fresh_cookies, fifo}, "not a regular file"},
   };
   for (const Case& c : cases) {
     Outcome outcome = RunCommand(folder_, Args(c.args));
@@ -237,6 +249,8 @@ TEST_F(LookupCommandTest, ErrorsExitWithTwoAndChangeNoFile) {
   EXPECT_EQ(ReadFile(malformed), malformed_text);
   EXPECT_FALSE(std::filesystem::exists(fresh_cookies));
   EXPECT_EQ(ReadFile(names), "alice\n");
+  EXPECT_EQ(ReadFile(read_only), "# no cookies yet\n");
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
 }
 
 TEST_F(LookupCommandTest, ProgressBarGoesToATerminalOnly) {
@@ -248,22 +262,107 @@ TEST_F(LookupCommandTest, ProgressBarGoesToATerminalOnly) {
   EXPECT_NE(outcome.err.find("] 2/2"), std::string::npos) << outcome.err;
 }
 
-TEST_F(LookupCommandTest, InterruptedRunKeepsItsResultsAndCookies) {
-  const std::string cookies = folder_ / "cookies.txt";
-  Child child = StartCommand(folder_, Args({"--cookies", cookies}),
-                             {.input = "alice\nslow\nbob\n"});
-  // Interrupt while the second lookup waits for its page.
-  for (int i = 0; i < 1000 && server_.Requests().size() < 2; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+TEST_F(LookupCommandTest, StopSignalsEndTheRunAndKeepItsResultsAndCookies) {
+  struct Case {
+    int signal_number;
+    std::string pause;  // a day: only the signal can end it
+    std::string when;
+  } cases[] = {
+      {SIGINT, "0", "while the second lookup waits for its page"},
+      {SIGTERM, "0", "while the second lookup waits for its page"},
+      {SIGHUP, "0", "while the second lookup waits for its page"},
+      {SIGINT, "86400000", "during the pause after the first lookup"},
+      {SIGHUP, "86400000", "during the pause after the first lookup"},
+  };
+  for (const Case& c : cases) {
+    const std::string cookies = folder_ / "cookies.txt";
+    std::filesystem::remove(cookies);
+    const size_t requests_before = server_.Requests().size();
+    std::vector<std::string> args = Args({"--cookies", cookies});
+    args[1] = c.pause;
+    Child child = StartCommand(folder_, args, {.input = "alice\nslow\nbob\n"});
+    const size_t wanted = c.pause == "0" ? 2 : 1;
+    for (int i = 0; i < 1000 && server_.Requests().size() < requests_before + wanted; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(server_.Requests().size(), requests_before + wanted) << c.when;
+    if (wanted == 1) {
+      // The first line is out once the pause has begun.
+      for (int i = 0; i < 1000 && ReadFile(child.output_path).empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
+    kill(child.pid, c.signal_number);
+    Outcome outcome = FinishCommand(child);
+    EXPECT_EQ(outcome.exit_code, 130) << strsignal(c.signal_number) << " " << c.when;
+    EXPECT_EQ(outcome.out, "alice 222\n") << c.when;
+    EXPECT_EQ(outcome.err, "morvellin-lookup: interrupted after 1 of 3 nicknames\n") << c.when;
+    EXPECT_NE(ReadFile(cookies).find("\tvisit\talice\n"), std::string::npos)
+        << strsignal(c.signal_number) << " " << c.when << ": " << ReadFile(cookies);
+    EXPECT_EQ(server_.Requests().size(), requests_before + wanted) << c.when;
   }
-  ASSERT_EQ(server_.Requests().size(), 2u);
-  kill(child.pid, SIGINT);
-  Outcome outcome = FinishCommand(child);
-  EXPECT_EQ(outcome.exit_code, 130);
-  EXPECT_EQ(outcome.out, "alice 222\n");
-  EXPECT_EQ(outcome.err, "morvellin-lookup: interrupted after 1 of 3 nicknames\n");
-  EXPECT_NE(ReadFile(cookies).find("\tvisit\talice\n"), std::string::npos) << ReadFile(cookies);
-  EXPECT_EQ(server_.Requests().size(), 2u);
+}
+
+TEST_F(LookupCommandTest, NicknamesThatGbkCannotHoldAreNotLookedUp) {
+  // "가나" and "a가" have no GBK form: asked for as "??" and "a?", they
+  // would fetch other accounts' cards.
+  const std::string input = "alice\n\xea\xb0\x80\xeb\x82\x98\r\n" + buyer_utf8_ +
+                            "\na\xea\xb0\x80\n";
+  Outcome outcome = RunCommand(folder_, Args({}), input);
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+  EXPECT_EQ(outcome.out, "alice 222\n\xea\xb0\x80\xeb\x82\x98 \n" + buyer_utf8_ +
+                             " 111\na\xea\xb0\x80 \n");
+  EXPECT_EQ(outcome.err,
+            "morvellin-lookup: line 2 not looked up: it holds a character that GBK cannot "
+            "encode, and the trade card takes GBK nicknames only\n"
+            "morvellin-lookup: line 4 not looked up: it holds a character that GBK cannot "
+            "encode, and the trade card takes GBK nicknames only\n");
+  std::vector<std::string> asked;
+  for (const auto& request : server_.Requests()) asked.push_back(request.target);
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[1].find("%3F"), std::string::npos) << asked[1];
+}
+
+// Taobao asks for a login by sending the request on to its login host; here
+// the third of five lookups is sent there.
+TEST_F(LookupCommandTest, ALapsedLoginStopsTheRunAtItsEntry) {
+  testing::LoopbackServer login_host;
+  login_host.Handle("/member/login.jhtml", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content("<html>please log in</html>", "text/html");
+  });
+  server_.Handle("/tradecard/nameCard.htm",
+                 [](const httplib::Request& request, httplib::Response& response) {
+                   const std::string nickname = request.get_param_value("uid").substr(8);
+                   response.set_header("Set-Cookie", "visit=" + nickname + "; Path=/");
+                   if (nickname == "third") {
+                     response.set_redirect("http://" + std::string(kLoginHost) +
+                                           "/member/login.jhtml?redirectURL=x");
+                     return;
+                   }
+                   response.set_content("<div data-buyerId=\"" + nickname + "-id\">",
+                                        "text/html");
+                 });
+  const std::string input = "first\nsecond\nthird\nfourth\nfifth\n";
+  const std::string cookies = folder_ / "cookies.txt";
+  std::vector<std::string> args =
+      Args({"--connect-to", login_host.ConnectTo(kLoginHost, 80), "--cookies", cookies});
+
+  Outcome stopped = RunCommand(folder_, args, input);
+  EXPECT_EQ(stopped.exit_code, 3) << stopped.err;
+  EXPECT_EQ(stopped.out, "first first-id\nsecond second-id\n");
+  EXPECT_EQ(stopped.err,
+            "morvellin-lookup: line 3 \"third\": Taobao asks for a login; the cookies have "
+            "lapsed. Log in, export the cookies again and run again from line 3.\n");
+  EXPECT_EQ(server_.Requests().size(), 3u) << "no lookup after the stop";
+  EXPECT_NE(ReadFile(cookies).find("\tvisit\tthird\n"), std::string::npos)
+      << "the cookies are saved as at any end: " << ReadFile(cookies);
+
+  args.push_back("--keep-going");
+  Outcome kept_going = RunCommand(folder_, args, input);
+  EXPECT_EQ(kept_going.exit_code, 0) << kept_going.err;
+  EXPECT_EQ(kept_going.out,
+            "first first-id\nsecond second-id\nthird \nfourth fourth-id\nfifth fifth-id\n");
+  EXPECT_EQ(kept_going.err, "");
 }
 
 TEST_F(LookupCommandTest, UnwritableOutputStopsTheRunButKeepsTheCookies) {
@@ -281,9 +380,10 @@ TEST_F(LookupCommandTest, HelpSaysHowToUseIt) {
   Outcome outcome = RunCommand(folder_, {"--help"});
   EXPECT_EQ(outcome.exit_code, 0);
   EXPECT_EQ(outcome.err, "");
-  for (const char* part : {"Usage: morvellin-lookup [--cookies FILE] [--pause MS] [FILE]",
-                           "standard input", "\"-\"", "UTF-8", "GBK", "default 200",
-                           "--connect-to", "progress bar", "Exit status"}) {
+  for (const char* part :
+       {"Usage: morvellin-lookup [--cookies FILE] [--pause MS] [--keep-going] [FILE]",
+        "standard input", "\"-\"", "UTF-8", "GBK", "default 200", "--connect-to",
+        "--keep-going", "login", "exit status 3", "progress bar", "SIGHUP", "Exit status"}) {
     EXPECT_NE(outcome.out.find(part), std::string::npos) << part;
   }
   EXPECT_TRUE(server_.Requests().empty());

@@ -1,0 +1,37 @@
+// The command line of morvellin-lookup: what it asks for, and the help text.
+// Plain functions, no state.
+#ifndef MORVELLIN_APP_COMMAND_LINE_H_
+#define MORVELLIN_APP_COMMAND_LINE_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace morvellin {
+
+// The longest pause that may be asked for: a day.
+inline constexpr long kMaxPauseMs = 24L * 60 * 60 * 1000;
+
+struct CommandLine {
+  bool help = false;
+  bool version = false;
+  std::optional<std::string> cookie_file;
+  long pause_ms = 200;
+  // Go on after an entry that needs a login instead of stopping there.
+  bool keep_going = false;
+  std::vector<std::string> connect_to;
+  std::string input = "-";  // "-": standard input
+};
+
+// Reads the arguments after the program name into `*command`. False with
+// `err` saying what is wrong with them; `*command` is then unspecified.
+bool ParseCommandLine(const std::vector<std::string_view>& args, CommandLine* command,
+                      std::string* err);
+
+// What --help prints.
+extern const char kLookupHelp[];
+
+}  // namespace morvellin
+
+#endif  // MORVELLIN_APP_COMMAND_LINE_H_

@@ -1,0 +1,40 @@
+// What morvellin-lookup writes as it goes: the result lines on standard
+// output and the progress bar on standard error. Main thread only.
+#ifndef MORVELLIN_APP_RESULT_OUTPUT_H_
+#define MORVELLIN_APP_RESULT_OUTPUT_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace morvellin {
+
+// Writes "nickname ID" and a LF to standard output, in UTF-8, and flushes it,
+// so that a reader sees each line as it is found. `nickname` is as the input
+// had it, UTF-8 when `utf8`, GBK otherwise; `id` is GBK. A long GBK nickname
+// is converted a block at a time, never whole. False with `err` set when
+// standard output cannot be written.
+bool WriteResultLine(std::string_view nickname, bool utf8, std::string_view id,
+                     std::string* err);
+
+// "[####      ] done/total" on standard error, redrawn in place; drawn only
+// when `shown` (standard error is a terminal).
+class ProgressBar {
+ public:
+  ProgressBar(bool shown, size_t total) : shown_(shown), total_(total) {}
+
+  void Draw(size_t done) const;
+  // Clears the bar's line, so that what is written next to the same terminal
+  // starts at its left edge.
+  void Clear() const;
+  // Ends the bar's line.
+  void Finish() const;
+
+ private:
+  bool shown_;
+  size_t total_;
+};
+
+}  // namespace morvellin
+
+#endif  // MORVELLIN_APP_RESULT_OUTPUT_H_

@@ -1,0 +1,268 @@
+// Reading a nickname file entry by entry: one pass to tell UTF-8 from GBK,
+// one to count the entries, then the entries themselves.
+#include "lookup/nickname_stream.h"
+
+#include <errno.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "lookup/charset.h"
+#include "lookup/file_bytes.h"
+
+namespace morvellin {
+
+namespace {
+
+constexpr size_t kBlockBytes = 64 * 1024;
+constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+
+// Where the text of a file ends when it is UTF-8: before its first 0x00 or
+// 0x1A, which in UTF-8 are always characters of their own.
+size_t Utf8TextEnd(std::string_view bytes) {
+  return std::min(bytes.find('\0'), bytes.find('\x1A'));
+}
+
+// The length of the part of `bytes` that ends at a character boundary; what
+// follows is the start of a character that the next block completes.
+size_t CompleteUtf8Length(std::string_view bytes) {
+  for (size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
+    unsigned char byte = static_cast<unsigned char>(bytes[bytes.size() - back]);
+    if ((byte & 0xC0) == 0x80) continue;  // a continuation byte: look further
+    size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+    return length > back ? bytes.size() - back : bytes.size();
+  }
+  return bytes.size();
+}
+
+// The number of LF bytes in `bytes`, eight bytes at a time.
+size_t CountLineFeeds(std::string_view bytes) {
+  constexpr uint64_t kLineFeeds = 0x0A0A0A0A0A0A0A0A;
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7F;
+  size_t count = 0;
+  size_t pos = 0;
+  for (; bytes.size() - pos >= sizeof(uint64_t); pos += sizeof(uint64_t)) {
+    uint64_t word;
+    std::memcpy(&word, bytes.data() + pos, sizeof word);
+    uint64_t x = word ^ kLineFeeds;  // a LF byte becomes zero
+    // The top bit of each byte that is zero, exactly (no carries between bytes).
+    uint64_t zero_bytes = ~(((x & kLow7) + kLow7) | x | kLow7);
+    count += static_cast<size_t>(__builtin_popcountll(zero_bytes));
+  }
+  for (; pos < bytes.size(); ++pos) count += bytes[pos] == '\n';
+  return count;
+}
+
+ssize_t ReadRetrying(int fd, char* data, size_t size) {
+  ssize_t n;
+  do {
+    n = read(fd, data, size);
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
+}  // namespace
+
+NicknameStream::~NicknameStream() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool NicknameStream::OpenFile(const std::string& path, std::string* err) {
+  path_ = path;
+  if (!OpenRegularFile(path, &fd_, err)) return false;
+  if (!ScanEncoding(err)) return false;
+  // The scan counted the lines of a UTF-8 file; GBK needs its own steps.
+  if (utf8_) {
+    Rewind();
+    return true;
+  }
+  return CountEntries(err);
+}
+
+void NicknameStream::OpenBytes(Bytes bytes) {
+  size_t end = Utf8TextEnd(bytes);
+  utf8_ = IsValidUtf8(std::string_view(bytes).substr(0, end));
+  if (utf8_ && end != std::string::npos) bytes.resize(end);
+  buffer_ = std::move(bytes);
+  eof_ = true;
+  std::string never_set;
+  CountEntries(&never_set);
+}
+
+bool NicknameStream::ScanEncoding(std::string* err) {
+  Bytes block(kBlockBytes + 3, '\0');
+  size_t carried = 0;  // bytes of an unfinished character kept at the front
+  uint64_t offset = 0;
+  bool valid = true;
+  // For the count, if the file is UTF-8: its line ends, where the piece
+  // after the last one starts, and the length of a byte-order mark.
+  size_t line_ends = 0;
+  uint64_t last_piece_start = 0;
+  size_t mark_length = 0;
+  for (;;) {
+    ssize_t n = ReadRetrying(fd_, block.data() + carried, kBlockBytes);
+    if (n < 0) {
+      *err = ErrnoMessage("cannot read " + path_, errno);
+      return false;
+    }
+    std::string_view data(block.data(), carried + static_cast<size_t>(n));
+    size_t end = Utf8TextEnd(data.substr(carried));
+    bool last = n == 0 || end != std::string::npos;
+    if (end != std::string::npos) data = data.substr(0, carried + end);
+    std::string_view fresh = data.substr(carried);
+    if (offset == 0 && fresh.starts_with(kUtf8ByteOrderMark)) {
+      mark_length = kUtf8ByteOrderMark.size();
+    }
+    size_t lf_count = CountLineFeeds(fresh);
+    if (lf_count > 0) {
+      line_ends += lf_count;
+      last_piece_start = offset + fresh.rfind('\n') + 1;
+    }
+    offset += fresh.size();
+    size_t complete = last ? data.size() : CompleteUtf8Length(data);
+    valid = IsValidUtf8(data.substr(0, complete));
+    // Not UTF-8: GBK finds its own end and counts its own lines.
+    if (last || !valid) break;
+    carried = data.size() - complete;
+    std::memmove(block.data(), data.data() + complete, carried);
+  }
+  utf8_ = valid;
+  text_end_ = offset;
+  count_ = line_ends + (text_end_ > std::max<uint64_t>(last_piece_start, mark_length) ? 1 : 0);
+  return true;
+}
+
+bool NicknameStream::CountEntries(std::string* err) {
+  Rewind();
+  std::string_view entry;
+  size_t count = 0;
+  std::string failure;
+  while (Next(&entry, &failure)) ++count;
+  if (!failure.empty()) {
+    *err = failure;
+    return false;
+  }
+  count_ = count;
+  Rewind();
+  return true;
+}
+
+void NicknameStream::Rewind() {
+  begin_ = 0;
+  scan_ = 0;
+  after_cr_ = false;
+  started_ = false;
+  if (fd_ < 0) return;  // bytes held whole stay as they are
+  buffer_.clear();
+  read_offset_ = 0;
+  eof_ = false;
+  lseek(fd_, 0, SEEK_SET);
+}
+
+bool NicknameStream::Fill(std::string* err) {
+  if (fd_ < 0) {
+    eof_ = true;
+    return true;
+  }
+  if (begin_ > 0) {
+    buffer_.erase(0, begin_);
+    scan_ -= begin_;
+    begin_ = 0;
+  }
+  size_t want = kBlockBytes;
+  if (utf8_) {
+    if (read_offset_ >= text_end_) {
+      eof_ = true;
+      return true;
+    }
+    want = static_cast<size_t>(std::min<uint64_t>(want, text_end_ - read_offset_));
+  }
+  size_t old_size = buffer_.size();
+  buffer_.resize(old_size + want);
+  ssize_t n = ReadRetrying(fd_, buffer_.data() + old_size, want);
+  buffer_.resize(old_size + (n > 0 ? static_cast<size_t>(n) : 0));
+  if (n < 0) {
+    *err = ErrnoMessage("cannot read " + path_, errno);
+    return false;
+  }
+  read_offset_ += static_cast<size_t>(n);
+  if (n == 0) eof_ = true;
+  return true;
+}
+
+void NicknameStream::TakeLine(size_t end, bool ends_with_cr, std::string_view* entry) {
+  *entry = std::string_view(buffer_).substr(begin_, end - begin_ - (ends_with_cr ? 1 : 0));
+  begin_ = end + 1;
+  scan_ = begin_;
+  after_cr_ = false;
+}
+
+bool NicknameStream::Next(std::string_view* entry, std::string* err) {
+  if (!started_) {
+    started_ = true;
+    if (utf8_) {
+      while (buffer_.size() - begin_ < kUtf8ByteOrderMark.size() && !eof_) {
+        if (!Fill(err)) return false;
+      }
+      if (std::string_view(buffer_).substr(begin_).starts_with(kUtf8ByteOrderMark)) {
+        begin_ += kUtf8ByteOrderMark.size();
+        scan_ = begin_;
+      }
+    }
+  }
+  for (;;) {
+    if (utf8_) {
+      // A LF byte is always a character of its own in UTF-8.
+      const void* lf = std::memchr(buffer_.data() + scan_, '\n', buffer_.size() - scan_);
+      if (lf != nullptr) {
+        size_t end = static_cast<size_t>(static_cast<const char*>(lf) - buffer_.data());
+        TakeLine(end, end > begin_ && buffer_[end - 1] == '\r', entry);
+        return true;
+      }
+      scan_ = buffer_.size();
+    } else {
+      // GBK, character by character: a lead byte and the byte after it are
+      // one character, whatever that byte is.
+      while (scan_ < buffer_.size()) {
+        unsigned char byte = static_cast<unsigned char>(buffer_[scan_]);
+        if (byte == 0x00 || byte == 0x1A) {
+          buffer_.resize(scan_);
+          eof_ = true;
+          break;
+        }
+        if (IsLeadByte(byte)) {
+          if (scan_ + 1 == buffer_.size()) {
+            if (!eof_) break;  // its second byte is in the next block
+            scan_ += 1;        // a lone lead byte at the very end
+          } else if (buffer_[scan_ + 1] == '\0') {
+            buffer_.resize(scan_);  // a lead byte before 0x00 ends the text
+            eof_ = true;
+            break;
+          } else {
+            scan_ += 2;
+          }
+          after_cr_ = false;
+          continue;
+        }
+        if (byte == '\n') {
+          TakeLine(scan_, after_cr_, entry);
+          return true;
+        }
+        after_cr_ = byte == '\r';
+        scan_ += 1;
+      }
+    }
+    if (eof_ && scan_ >= buffer_.size()) {
+      // The piece after the last line end is an entry when it is not empty.
+      if (begin_ >= buffer_.size()) return false;
+      *entry = std::string_view(buffer_).substr(begin_);
+      begin_ = scan_ = buffer_.size();
+      return true;
+    }
+    if (!Fill(err)) return false;
+  }
+}
+
+}  // namespace morvellin
