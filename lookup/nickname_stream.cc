@@ -17,7 +17,6 @@ namespace morvellin {
 namespace {
 
 constexpr size_t kBlockBytes = 64 * 1024;
-constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
 // Where the text of a file ends when it is UTF-8: before its first 0x00 or
 // 0x1A, which in UTF-8 are always characters of their own.
