@@ -23,7 +23,7 @@
 #include "tests/support/loopback_server.h"
 #include "tests/workflow/fake_toolkit.h"
 #include "tests/support/temp_folder.h"
-#include "ui/nickname_workflow.h"
+#include "ui/workflow/nickname_workflow.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <chrono>
 
 #include "tests/window/window_test_support.h"
-#include "ui/gtk_toolkit.h"
-#include "ui/main_window.h"
+#include "ui/window/gtk_toolkit.h"
+#include "ui/window/main_window.h"
 
 namespace morvellin {
 namespace {

@@ -5,7 +5,7 @@
 // both ways; persistent cookies outlive the window, session cookies do not.
 // Every request goes to loopback: the pane through its proxy, the lookups
 // through curl's connect_to.
-#include "ui/cookie_bridge.h"
+#include "ui/embed/cookie_bridge.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@
 #include "tests/support/cookies.h"
 #include "tests/support/loopback_server.h"
 #include "tests/window/window_test_support.h"
-#include "ui/main_window.h"
+#include "ui/window/main_window.h"
 
 namespace morvellin {
 namespace {

@@ -1,7 +1,7 @@
 // The main window as the user meets it: size, place, caption and every
 // control in its box with its text and look; the two widths of the login
 // panel; Esc and Enter; the link label; screenshots narrow and wide.
-#include "ui/main_window.h"
+#include "ui/window/main_window.h"
 
 #include <gtest/gtest.h>
 

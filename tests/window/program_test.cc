@@ -3,7 +3,7 @@
 // the copy as another program reads it, the single lookup and the clear; the
 // upgrade notice before the window; input dropped during a run while the
 // window keeps painting; the close box ending a run at once.
-#include "ui/program.h"
+#include "ui/window/program.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -27,7 +27,7 @@
 #include "lookup/member_lookup.h"
 #include "tests/support/loopback_server.h"
 #include "tests/window/window_test_support.h"
-#include "ui/addresses.h"
+#include "ui/workflow/addresses.h"
 
 // Last: Xlib's macros (None, Status, True...) would clash with the headers above.
 #include <X11/Xlib.h>

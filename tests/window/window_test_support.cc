@@ -5,7 +5,7 @@
 #include <atomic>
 #include <filesystem>
 
-#include "ui/main_loop_wait.h"
+#include "ui/embed/main_loop_wait.h"
 
 namespace morvellin::testing {
 namespace {

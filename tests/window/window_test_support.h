@@ -12,7 +12,7 @@
 #include <functional>
 #include <string>
 
-#include "ui/main_window.h"
+#include "ui/window/main_window.h"
 
 namespace morvellin::testing {
 

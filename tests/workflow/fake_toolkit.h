@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "ui/toolkit.h"
+#include "ui/workflow/toolkit.h"
 
 namespace morvellin {
 

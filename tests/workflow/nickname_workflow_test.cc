@@ -1,6 +1,6 @@
 // The five button handlers against the in-memory toolkit, with real files for
 // the imports and a scripted lookup.
-#include "ui/nickname_workflow.h"
+#include "ui/workflow/nickname_workflow.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 // The start-up version check: the outcome for each published body against the
 // in-memory toolkit, and the real reader against a loopback server.
-#include "ui/version_check.h"
+#include "ui/workflow/version_check.h"
 
 #include <string>
 

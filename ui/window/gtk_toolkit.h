@@ -4,11 +4,11 @@
 // Enter in a multi-line box types CR LF, so a box's whole text is its lines
 // joined by CR LF. The toolkit keeps the file-open dialog's file name and the
 // progress bar's range; the window outlives it.
-#ifndef MORVELLIN_UI_GTK_TOOLKIT_H_
-#define MORVELLIN_UI_GTK_TOOLKIT_H_
+#ifndef MORVELLIN_UI_WINDOW_GTK_TOOLKIT_H_
+#define MORVELLIN_UI_WINDOW_GTK_TOOLKIT_H_
 
-#include "ui/main_window.h"
-#include "ui/toolkit.h"
+#include "ui/window/main_window.h"
+#include "ui/workflow/toolkit.h"
 
 namespace morvellin {
 
@@ -44,4 +44,4 @@ class GtkToolkit : public Toolkit {
 
 }  // namespace morvellin
 
-#endif  // MORVELLIN_UI_GTK_TOOLKIT_H_
+#endif  // MORVELLIN_UI_WINDOW_GTK_TOOLKIT_H_

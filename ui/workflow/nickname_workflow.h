@@ -6,14 +6,14 @@
 // made empty before the window is loaded and released with the program. It
 // touches the window only through the Toolkit it is given, and the lookup
 // engine only through the lookup function, which the window supplies.
-#ifndef MORVELLIN_UI_NICKNAME_WORKFLOW_H_
-#define MORVELLIN_UI_NICKNAME_WORKFLOW_H_
+#ifndef MORVELLIN_UI_WORKFLOW_NICKNAME_WORKFLOW_H_
+#define MORVELLIN_UI_WORKFLOW_NICKNAME_WORKFLOW_H_
 
 #include <functional>
 #include <vector>
 
 #include "lookup/text.h"
-#include "ui/toolkit.h"
+#include "ui/workflow/toolkit.h"
 
 namespace morvellin {
 
@@ -76,4 +76,4 @@ Text ResultLine(const Text& nickname, const Text& member_id);
 
 }  // namespace morvellin
 
-#endif  // MORVELLIN_UI_NICKNAME_WORKFLOW_H_
+#endif  // MORVELLIN_UI_WORKFLOW_NICKNAME_WORKFLOW_H_

@@ -7,8 +7,8 @@
 // The window owns its controls, the browser pane and the bridge between the
 // pane's cookies and the shared CookieStore. Everything here runs on the UI
 // thread; only LookUp's fetch runs on a worker thread of its own.
-#ifndef MORVELLIN_UI_MAIN_WINDOW_H_
-#define MORVELLIN_UI_MAIN_WINDOW_H_
+#ifndef MORVELLIN_UI_WINDOW_MAIN_WINDOW_H_
+#define MORVELLIN_UI_WINDOW_MAIN_WINDOW_H_
 
 #include <gtkmm.h>
 #include <webkit2/webkit2.h>
@@ -21,7 +21,7 @@
 #include "lookup/cookie_store.h"
 #include "lookup/page_fetch.h"
 #include "lookup/text.h"
-#include "ui/control.h"
+#include "ui/workflow/control.h"
 
 namespace morvellin {
 
@@ -185,4 +185,4 @@ class MainWindow : public Gtk::Window {
 
 }  // namespace morvellin
 
-#endif  // MORVELLIN_UI_MAIN_WINDOW_H_
+#endif  // MORVELLIN_UI_WINDOW_MAIN_WINDOW_H_

@@ -4,11 +4,11 @@
 // in-memory stand-in. Every text crossing this interface is GBK; the GTK
 // implementation converts to and from UTF-8 at its edge. All calls are made
 // on the UI thread.
-#ifndef MORVELLIN_UI_TOOLKIT_H_
-#define MORVELLIN_UI_TOOLKIT_H_
+#ifndef MORVELLIN_UI_WORKFLOW_TOOLKIT_H_
+#define MORVELLIN_UI_WORKFLOW_TOOLKIT_H_
 
 #include "lookup/text.h"
-#include "ui/control.h"
+#include "ui/workflow/control.h"
 
 namespace morvellin {
 
@@ -61,4 +61,4 @@ class Toolkit {
 
 }  // namespace morvellin
 
-#endif  // MORVELLIN_UI_TOOLKIT_H_
+#endif  // MORVELLIN_UI_WORKFLOW_TOOLKIT_H_

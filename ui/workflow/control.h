@@ -1,6 +1,6 @@
 // The controls of the main window, by the names of its layout.
-#ifndef MORVELLIN_UI_CONTROL_H_
-#define MORVELLIN_UI_CONTROL_H_
+#ifndef MORVELLIN_UI_WORKFLOW_CONTROL_H_
+#define MORVELLIN_UI_WORKFLOW_CONTROL_H_
 
 #include <string_view>
 
@@ -18,4 +18,4 @@ std::string_view ControlName(Control control);
 
 }  // namespace morvellin
 
-#endif  // MORVELLIN_UI_CONTROL_H_
+#endif  // MORVELLIN_UI_WORKFLOW_CONTROL_H_

@@ -1,4 +1,4 @@
-#include "ui/nickname_workflow.h"
+#include "ui/workflow/nickname_workflow.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,4 +1,4 @@
-#include "ui/program.h"
+#include "ui/window/program.h"
 
 #include <gtkmm.h>
 
@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "lookup/memory_policy.h"
-#include "ui/version_check.h"
+#include "ui/workflow/version_check.h"
 
 namespace morvellin {
 

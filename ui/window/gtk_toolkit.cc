@@ -1,4 +1,4 @@
-#include "ui/gtk_toolkit.h"
+#include "ui/window/gtk_toolkit.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
-#include "ui/version_check.h"
+#include "ui/workflow/version_check.h"
 
 #include "lookup/charset.h"
 #include "lookup/web_resource.h"
-#include "ui/addresses.h"
+#include "ui/workflow/addresses.h"
 
 namespace morvellin {
 

@@ -4,15 +4,15 @@
 //
 // The check runs once, before the main window is shown. It owns nothing; the
 // caller supplies the reader, so that tests can serve any body.
-#ifndef MORVELLIN_UI_VERSION_CHECK_H_
-#define MORVELLIN_UI_VERSION_CHECK_H_
+#ifndef MORVELLIN_UI_WORKFLOW_VERSION_CHECK_H_
+#define MORVELLIN_UI_WORKFLOW_VERSION_CHECK_H_
 
 #include <functional>
 #include <string_view>
 
 #include "lookup/page_fetch.h"
 #include "lookup/text.h"
-#include "ui/toolkit.h"
+#include "ui/workflow/toolkit.h"
 
 namespace morvellin {
 
@@ -39,4 +39,4 @@ void CheckPublishedVersion(Toolkit& toolkit, const std::function<Bytes()>& read)
 
 }  // namespace morvellin
 
-#endif  // MORVELLIN_UI_VERSION_CHECK_H_
+#endif  // MORVELLIN_UI_WORKFLOW_VERSION_CHECK_H_

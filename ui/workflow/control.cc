@@ -1,4 +1,4 @@
-#include "ui/control.h"
+#include "ui/workflow/control.h"
 
 namespace morvellin {
 

@@ -4,17 +4,17 @@
 // A Program owns the window, the toolkit over it and the workflow (which owns
 // the nickname list); they are made in that order and released in reverse,
 // so the list goes when the program ends.
-#ifndef MORVELLIN_UI_PROGRAM_H_
-#define MORVELLIN_UI_PROGRAM_H_
+#ifndef MORVELLIN_UI_WINDOW_PROGRAM_H_
+#define MORVELLIN_UI_WINDOW_PROGRAM_H_
 
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "lookup/text.h"
-#include "ui/gtk_toolkit.h"
-#include "ui/main_window.h"
-#include "ui/nickname_workflow.h"
+#include "ui/window/gtk_toolkit.h"
+#include "ui/window/main_window.h"
+#include "ui/workflow/nickname_workflow.h"
 
 namespace morvellin {
 
@@ -49,4 +49,4 @@ int RunProgram(int argc, char** argv);
 
 }  // namespace morvellin
 
-#endif  // MORVELLIN_UI_PROGRAM_H_
+#endif  // MORVELLIN_UI_WINDOW_PROGRAM_H_
