@@ -57,7 +57,7 @@ TEST_F(BusyWindowTest, CloseDuringAHandlerEndsItsWaitAndClosesAfterIt) {
     slept = window.Sleep(20000);
     asleep = Clock::now() - start;
     EXPECT_TRUE(window.closing());
-    EXPECT_TRUE(window.cancel_flag().load());
+    EXPECT_TRUE(window.browser().cancelled());
     // Once closing, later waits and lookups give up at once.
     EXPECT_FALSE(window.Sleep(20000));
     EXPECT_EQ(window.LookUp("nick"), "");

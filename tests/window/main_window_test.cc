@@ -3,6 +3,9 @@
 // panel; Esc and Enter; the link label; screenshots narrow and wide.
 #include "ui/window/main_window.h"
 
+#include "ui/window/program.h"
+#include "ui/workflow/login_panel.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -177,8 +180,9 @@ TEST_F(MainWindowTest, PictureIsScaledToFitItsBox) {
 
 TEST_F(MainWindowTest, StartsLoadingTheLoginPageWhileBuilt) {
   // A proxy on a closed loopback port: the load starts and fails here.
-  options.load_login_page = true;
-  options.proxy_address = "http://127.0.0.1:" + std::to_string(wt::UnusedLoopbackPort());
+  wt::RefusingPort refusing;
+  options.browser.load_login_page = true;
+  options.browser.proxy_address = "http://127.0.0.1:" + std::to_string(refusing.port());
   MainWindow window(options);
   EXPECT_STREQ(webkit_web_view_get_uri(window.web_view()),
                "https://login.taobao.com/member/login.jhtml?redirectURL=http%3A%2F%2Fwww.taobao.com%2F");
@@ -215,7 +219,8 @@ TEST_F(MainWindowTest, LoginButtonsSetTheWidthKeepingTheOtherEdges) {
       {{"按钮7", "按钮4", "按钮7"}, {559, 965, 559}},
   };
   for (const WidthCase& test : cases) {
-    MainWindow window(wt::QuietWindowOptions());
+    Program program(wt::QuietWindowOptions());
+    MainWindow& window = program.window();
     ASSERT_TRUE(wt::ShowAndWait(window));
     const wt::Frame start = wt::WindowFrame(window);
     for (size_t i = 0; i < test.clicks.size(); ++i) {
@@ -278,7 +283,7 @@ TEST_F(MainWindowTest, EscapeTakenByThePageDoesNotClose) {
     SCOPED_TRACE(test.closes ? "page ignores Esc" : "page takes Esc");
     MainWindow window(wt::QuietWindowOptions());
     ASSERT_TRUE(wt::ShowAndWait(window));
-    window.ShowLoginPanel();
+    window.SetOuterWidth(kWideWindowWidth);
     ASSERT_TRUE(wt::WaitForWidth(window, 965));
     const std::string page = std::string("<html><body><input id=name autofocus><script>") +
                              test.script + "</script></body></html>";
@@ -343,7 +348,8 @@ TEST_F(MainWindowTest, LinkOpensTheMakersSiteOnEachReleaseOverIt) {
     std::vector<std::string> opened;
     MainWindowOptions recording = wt::QuietWindowOptions();
     recording.open_address = [&](const std::string& address) { opened.push_back(address); };
-    MainWindow window(recording);
+    Program program(recording);
+    MainWindow& window = program.window();
     ASSERT_TRUE(wt::ShowAndWait(window));
     GdkWindow* link = wt::InputWindowOf(window.标签11);
     for (const ButtonEvent& event : test.events) {
@@ -366,7 +372,7 @@ TEST_F(MainWindowTest, SavesScreenshotsNarrowAndWide) {
   wt::RunFor(300ms);
   wt::SaveScreenshot(window, std::string(MORVELLIN_SCREENSHOT_DIR) + "/window-narrow.png");
 
-  window.ShowLoginPanel();
+  window.SetOuterWidth(kWideWindowWidth);
   ASSERT_TRUE(wt::WaitForWidth(window, 965));
   ASSERT_TRUE(wt::LoadHtml(window.web_view(),
                            "<html><body style='font-family:sans-serif'>"

@@ -84,33 +84,6 @@ class Gate {
   bool open_ = false;
 };
 
-// A loopback port that refuses connections: bound and held, so that no other
-// test's server can take it meanwhile, but never listening.
-class RefusingPort {
- public:
-  RefusingPort() : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-      port_ = ntohs(address.sin_port);
-    }
-  }
-  ~RefusingPort() {
-    if (fd_ >= 0) close(fd_);
-  }
-  RefusingPort(const RefusingPort&) = delete;
-  RefusingPort& operator=(const RefusingPort&) = delete;
-
-  int port() const { return port_; }
-
- private:
-  int fd_;
-  int port_ = 0;
-};
-
 // Runs a command to its end while the main loop goes on (so that this
 // process can serve the X selections the command asks for). Its standard
 // output; nothing when it could not start, failed or outran `limit`.
@@ -287,7 +260,7 @@ class ProgramTest : public ::testing::Test {
 
   MainWindowOptions Options() {
     MainWindowOptions options = wt::QuietWindowOptions();
-    options.fetch.connect_to = {card_server.ConnectTo(kTradeCardHost), version_route};
+    options.browser.fetch.connect_to = {card_server.ConnectTo(kTradeCardHost), version_route};
     return options;
   }
 
@@ -500,7 +473,7 @@ TEST_F(ProgramTest, UpgradeNoticeComesBeforeTheWindowShows) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PublishVersion(c.published.value_or(""));
-    RefusingPort refusing;
+    wt::RefusingPort refusing;
     ASSERT_NE(refusing.port(), 0);
     version_route = c.published ? version_server.ConnectTo(kMakerHost)
                                 : std::string(kMakerHost) + ":80:127.0.0.1:" +

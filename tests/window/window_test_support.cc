@@ -33,13 +33,19 @@ std::string NewScratchSubfolder(const std::string& stem) {
   return folder;
 }
 
-MainWindowOptions QuietWindowOptions() {
-  MainWindowOptions options;
+LoginBrowserOptions QuietBrowserOptions() {
+  LoginBrowserOptions options;
   options.load_login_page = false;
   options.data_directory = NewScratchSubfolder("browser-data");
   options.cache_directory = NewScratchSubfolder("browser-cache");
   options.fetch.connect_timeout_seconds = 5;
   options.fetch.idle_timeout_seconds = 10;
+  return options;
+}
+
+MainWindowOptions QuietWindowOptions() {
+  MainWindowOptions options;
+  options.browser = QuietBrowserOptions();
   return options;
 }
 

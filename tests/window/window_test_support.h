@@ -25,8 +25,9 @@ void SetScratchFolder(const std::string& folder);
 // A new, empty folder inside the scratch folder.
 std::string NewScratchSubfolder(const std::string& stem);
 
-// Options for a window that loads nothing by itself and keeps its website
-// data in a folder of its own.
+// Options for a browser, or a window, that loads nothing by itself and keeps
+// its website data in a folder of its own.
+LoginBrowserOptions QuietBrowserOptions();
 MainWindowOptions QuietWindowOptions();
 
 // Runs the main loop until `done` or `limit`; returns done().

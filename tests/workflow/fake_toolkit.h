@@ -13,6 +13,7 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,6 +33,7 @@ class FakeToolkit : public Toolkit {
   Text GetText(Control edit_box) override;
   void SetText(Control edit_box, const Text& text) override;
   void AppendText(Control edit_box, const Text& text) override;
+  bool TextFitsGbk(Control edit_box) override;
   Text GetCaption(Control label) override;
   void SetCaption(Control label, const Text& caption) override;
   Text GetWindowCaption() override;
@@ -61,6 +63,9 @@ class FakeToolkit : public Toolkit {
   // --- What the window holds (GBK).
   std::map<Control, Text> texts;
   std::map<Control, Text> captions;
+  // Boxes whose text, as a user typed it, had a character GBK lacks (their
+  // text above has "?" there); SetText clears the mark.
+  std::set<Control> texts_outside_gbk;
   Text window_caption = "Morvellin";
   int window_width = 552;
   int progress_maximum = 100;

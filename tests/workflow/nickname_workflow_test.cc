@@ -26,6 +26,15 @@ using ::testing::IsEmpty;
 // GBK from a UTF-8 literal.
 Text G(std::string_view utf8) { return Utf8ToGbk(utf8); }
 
+// The log without its reads: what the user could see happen.
+std::vector<std::string> Effects(const std::vector<std::string>& log) {
+  std::vector<std::string> effects;
+  for (const std::string& line : log) {
+    if (!line.starts_with("get ")) effects.push_back(line);
+  }
+  return effects;
+}
+
 class NicknameWorkflowTest : public ::testing::Test {
  protected:
   // Logs each lookup and answers from `ids`, empty for an unknown nickname.
@@ -112,8 +121,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(NicknameWorkflowTest, ImportOrderOfEffects) {
   const std::string path = dir.WriteFile("names.txt", kJiaBC);
   Import(path);
-  EXPECT_THAT(toolkit.log, ElementsAre("dialog ok", "set 编辑框3 甲\r\nb\r\nc\r\n",
-                                       "get 编辑框3", "caption 标签5 3"));
+  EXPECT_THAT(Effects(toolkit.log),
+              ElementsAre("dialog ok", "set 编辑框3 甲\r\nb\r\nc\r\n", "caption 标签5 3"));
   EXPECT_EQ(toolkit.dialog_file_name, G(path));
 }
 
@@ -247,37 +256,50 @@ TEST_F(NicknameWorkflowTest, RunStopsWhenWindowCloses) {
   EXPECT_EQ(toolkit.log.back(), "sleep interrupted");
 }
 
-// The window keeps painting during a lookup; clicks that still reach the
-// handlers meanwhile change nothing, and a second run does not start.
-TEST_F(NicknameWorkflowTest, ClicksDuringLookupAreIgnored) {
-  NicknameWorkflow* target = nullptr;
-  bool clicking = false;
-  NicknameWorkflow clicked_workflow(toolkit, [&](const Text& nickname) {
-    if (!clicking) {
-      clicking = true;
-      target->RunBatchLookup();
-      target->LookupSingleNickname();
-      target->ImportNicknameFile();
-      target->CopyResults();
-      target->ClearBoxes();
-      clicking = false;
-    }
-    return Lookup(nickname);
-  });
-  target = &clicked_workflow;
-  toolkit.dialog_answers.push_back(G(dir.WriteFile("names.txt", kJiaBC)));
-  clicked_workflow.ImportNicknameFile();
-  toolkit.dialog_answers.push_back(G(dir.WriteFile("other.txt", "x\r\n")));
+// A nickname with a character that GBK cannot encode would be asked for as
+// "?", which is another account: it is not looked up, and its line, as the
+// box shows it, gets an empty ID.
+TEST_F(NicknameWorkflowTest, EntriesGbkCannotHoldAreNotLookedUp) {
+  ImportText("甲\n가나\n??\nb\n");
+  EXPECT_THAT(workflow.NicknameList(), ElementsAre(G("甲"), "??", "??", "b"));
+  ids["??"] = "666";  // the account a "??" query would find
+  workflow.RunBatchLookup();
+  EXPECT_EQ(toolkit.texts[Control::编辑框4],
+            G("甲") + " 1001\r\n?? \r\n?? 666\r\nb 1002\r\n");
+  EXPECT_EQ(lookups, 3);
 
-  clicked_workflow.RunBatchLookup();
-  clicked_workflow.LookupSingleNickname();
+  // The single lookup: the same rule for what was typed into 编辑框1.
+  toolkit.texts[Control::编辑框2] = "old";
+  for (bool typed_outside_gbk : {true, false}) {
+    SCOPED_TRACE(typed_outside_gbk ? "가나 typed" : "?? typed");
+    toolkit.texts[Control::编辑框1] = "??";
+    toolkit.texts_outside_gbk.clear();
+    if (typed_outside_gbk) toolkit.texts_outside_gbk.insert(Control::编辑框1);
+    lookups = 0;
+    workflow.LookupSingleNickname();
+    EXPECT_EQ(lookups, typed_outside_gbk ? 0 : 1);
+    EXPECT_EQ(toolkit.texts[Control::编辑框2], typed_outside_gbk ? "" : "666");
+  }
+}
 
-  EXPECT_EQ(lookups, 4);  // three of the run, one single lookup
-  EXPECT_EQ(toolkit.texts[Control::编辑框4], G("甲") + " 1001\r\nb 1002\r\nc 1003\r\n");
-  EXPECT_THAT(clicked_workflow.NicknameList(), ElementsAre(G("甲"), "b", "c"));
-  EXPECT_EQ(toolkit.dialog_answers.size(), 1u);  // no dialog was shown
-  EXPECT_THAT(toolkit.message_boxes, IsEmpty());
-  EXPECT_FALSE(toolkit.clipboard.has_value());
+TEST(LinesOutsideGbkTest, MarksTheLinesOfAUtf8FileThatLoseACharacter) {
+  struct Case {
+    const char* what;
+    std::string file;
+    std::vector<bool> outside;
+  };
+  const Case cases[] = {
+      {"every line fits", "甲\r\nb\r\n", {}},
+      {"CR LF and LF, last line unended", "a\r\n가\nb\n나", {false, true, false, true}},
+      {"byte-order mark, empty lines", "\xEF\xBB\xBF\n가\r\n\r\n", {false, true, false}},
+      {"ends at a zero byte", std::string("a\n\0가\n", 6), {}},
+      {"a GBK file", Utf8ToGbk("甲\r\n") + "\x81\x30\r\n", {}},
+      {"empty", "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(LinesOutsideGbk(c.file), c.outside);
+  }
 }
 
 // Beyond 32767 entries the bar stops at its range's end, full from entry

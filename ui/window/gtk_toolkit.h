@@ -3,7 +3,8 @@
 // line ends exactly as given (CR LF stays CR LF, a lone LF stays LF) and
 // Enter in a multi-line box types CR LF, so a box's whole text is its lines
 // joined by CR LF. The toolkit keeps the file-open dialog's file name and the
-// progress bar's range; the window outlives it.
+// progress bar's range; the window outlives it. It reaches the window's
+// controls through ControlWidget and CaptionLabel alone.
 #ifndef MORVELLIN_UI_WINDOW_GTK_TOOLKIT_H_
 #define MORVELLIN_UI_WINDOW_GTK_TOOLKIT_H_
 
@@ -19,6 +20,7 @@ class GtkToolkit : public Toolkit {
   Text GetText(Control edit_box) override;
   void SetText(Control edit_box, const Text& text) override;
   void AppendText(Control edit_box, const Text& text) override;
+  bool TextFitsGbk(Control edit_box) override;
   Text GetCaption(Control label) override;
   void SetCaption(Control label, const Text& caption) override;
   Text GetWindowCaption() override;
@@ -35,6 +37,7 @@ class GtkToolkit : public Toolkit {
 
  private:
   void ShowProgress();
+  std::string Utf8Text(Control edit_box);
 
   MainWindow& window_;
   Text dialog_file_name_;

@@ -2,14 +2,16 @@
 // file, the batch lookup, the single lookup, copying the results and emptying
 // the boxes.
 //
-// A NicknameWorkflow owns the program's nickname list and its count; it is
-// made empty before the window is loaded and released with the program. It
-// touches the window only through the Toolkit it is given, and the lookup
-// engine only through the lookup function, which the window supplies.
+// A NicknameWorkflow owns the program's nickname list; it is made empty before
+// the window is loaded and released with the program. It touches the window
+// only through the Toolkit it is given, and the lookup engine only through the
+// lookup function, which the window supplies. Handlers are not re-entered:
+// the window runs one at a time and drops clicks meanwhile.
 #ifndef MORVELLIN_UI_WORKFLOW_NICKNAME_WORKFLOW_H_
 #define MORVELLIN_UI_WORKFLOW_NICKNAME_WORKFLOW_H_
 
 #include <functional>
+#include <string_view>
 #include <vector>
 
 #include "lookup/text.h"
@@ -27,14 +29,13 @@ class NicknameWorkflow {
   // empty Text once the window is being closed.
   using LookupFunction = std::function<Text(const Text& nickname)>;
 
-  // Starts with an empty list and a count of 0. `toolkit` must outlive this.
+  // Starts with an empty list. `toolkit` must outlive this.
   NicknameWorkflow(Toolkit& toolkit, LookupFunction lookup);
 
   NicknameWorkflow(const NicknameWorkflow&) = delete;
   NicknameWorkflow& operator=(const NicknameWorkflow&) = delete;
 
-  // The click handlers. While a batch run or a single lookup is under way
-  // (the window keeps painting meanwhile), a further click does nothing.
+  // The click handlers.
 
   // 按钮2: asks for a file, shows its text in 编辑框3, lists its lines and
   // shows their number in 标签5. A cancelled dialog reads the file confirmed
@@ -42,9 +43,11 @@ class NicknameWorkflow {
   void ImportNicknameFile();
   // 按钮1: looks up every listed nickname in turn, appends one line per entry
   // to 编辑框4, moves 进度条1 and pauses 200 ms after each; stops at once when
-  // the window is being closed.
+  // the window is being closed. An entry that GBK cannot hold is not looked
+  // up: its line has an empty ID.
   void RunBatchLookup();
-  // 按钮3: looks up the nickname in 编辑框1 and shows the result in 编辑框2.
+  // 按钮3: looks up the nickname in 编辑框1 and shows the result in 编辑框2;
+  // a nickname that GBK cannot hold is not looked up and gets an empty ID.
   void LookupSingleNickname();
   // 按钮5: puts the whole text of 编辑框4 on the clipboard and confirms.
   void CopyResults();
@@ -53,23 +56,30 @@ class NicknameWorkflow {
 
   // One entry per line of the last imported file, in file order.
   const std::vector<Text>& NicknameList() const { return nickname_list_; }
-  // The number of entries the last import produced; 0 before any import.
-  int NicknameCount() const { return nickname_count_; }
+  // The number of entries, at most INT_MAX.
+  int NicknameCount() const;
+  // Whether the file's line behind entry `index` had a character that GBK
+  // cannot hold (its entry then shows "?" in its place).
+  bool EntryLostCharacters(size_t index) const;
 
  private:
-  void ReplaceList(std::vector<Text> entries);
+  void ReplaceList(std::vector<Text> entries, std::vector<bool> lost_characters);
 
   Toolkit& toolkit_;
   LookupFunction lookup_;
   std::vector<Text> nickname_list_;
-  int nickname_count_ = 0;
-  bool busy_ = false;  // a batch run or a single lookup is under way
+  std::vector<bool> lost_characters_;  // per entry; shorter when none lost any
 };
 
 // The bytes of the file at `path` (a GBK path, as the dialog gives it),
 // opened for reading only. Empty when the path is empty, names no regular file
 // (a folder, a pipe, a device), or the file cannot be opened or read.
 Bytes ReadNicknameFile(const Text& path);
+
+// For each line of a nickname file, as NicknameTextFromFile lists them,
+// whether it holds a character that GBK cannot encode. Empty for a file that
+// is not UTF-8: GBK holds every character of a GBK file.
+std::vector<bool> LinesOutsideGbk(std::string_view file_bytes);
 
 // "nickname ID" and CR LF: the line a batch run appends for one entry.
 Text ResultLine(const Text& nickname, const Text& member_id);

@@ -22,6 +22,9 @@ class Toolkit {
   // Puts the caret after the last character, scrolls it into view and
   // inserts `text` there, without an undo record.
   virtual void AppendText(Control edit_box, const Text& text) = 0;
+  // False when the box holds a character that GBK cannot encode, which
+  // GetText gives as "?".
+  virtual bool TextFitsGbk(Control edit_box) = 0;
 
   virtual Text GetCaption(Control label) = 0;
   virtual void SetCaption(Control label, const Text& caption) = 0;
