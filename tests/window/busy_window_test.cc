@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <map>
 
 #include "tests/window/window_test_support.h"
 #include "ui/window/gtk_toolkit.h"
@@ -35,7 +37,7 @@ TEST_F(BusyWindowTest, InputDuringAHandlerIsDroppedNotQueued) {
 
   wt::SendClick(window.按钮1);
   ASSERT_TRUE(wt::WaitUntil([&] { return !window.busy(); }));
-  wt::RunFor(300ms);
+  ASSERT_TRUE(wt::WaitForQueuedInput());
   EXPECT_EQ(clears, 0);
   EXPECT_EQ(window.编辑框1.get_text(), "");
 
@@ -45,6 +47,75 @@ TEST_F(BusyWindowTest, InputDuringAHandlerIsDroppedNotQueued) {
   window.编辑框1.grab_focus();  // the click took the focus to the button
   wt::SendKey(window, GDK_KEY_x);
   EXPECT_TRUE(wt::WaitUntil([&] { return window.编辑框1.get_text() == "x"; }));
+}
+
+// The window keeps painting during a handler's waits; a click that still
+// reaches a handler meanwhile (a programmatic one) does not run it, for each
+// of the eight, nor the running one a second time.
+TEST_F(BusyWindowTest, ClicksThatReachHandlersWhileBusyAreDropped) {
+  const Control handlers[] = {Control::按钮1, Control::按钮2, Control::按钮3, Control::按钮4,
+                              Control::按钮5, Control::按钮6, Control::按钮7, Control::标签11};
+  auto click = [&](Control control) {
+    if (control == Control::标签11) {
+      window.标签11.on_release();
+    } else {
+      static_cast<Gtk::Button*>(window.ControlWidget(control))->clicked();
+    }
+  };
+  std::map<Control, int> runs;
+  for (Control control : handlers) {
+    window.OnClicked(control, [&, control] {
+      ++runs[control];
+      if (control != Control::按钮1) return;
+      for (Control other : handlers) click(other);
+      EXPECT_TRUE(window.Sleep(50));
+      for (Control other : handlers) click(other);
+    });
+  }
+  click(Control::按钮1);
+  EXPECT_EQ(runs, (std::map<Control, int>{{Control::按钮1, 1}}));
+
+  // Outside a handler each click runs its handler once.
+  for (Control control : handlers) {
+    if (control != Control::按钮1) click(control);
+  }
+  for (Control control : handlers) EXPECT_EQ(runs[control], 1) << ControlName(control);
+}
+
+// Return confirms the file dialog while the window is busy: the key's
+// release then reaches a dialog that is gone, and must be dropped quietly
+// (a GLib critical fails this test).
+TEST_F(BusyWindowTest, ReturnConfirmsTheFileDialogWithoutACritical) {
+  GtkToolkit toolkit(window);
+  const std::string file = wt::NewScratchSubfolder("dialog") + "/names.txt";
+  std::ofstream(file) << "a\r\n";
+  bool pressed = false;
+  sigc::connection answer = Glib::signal_timeout().connect(
+      [&] {
+        for (Gtk::Window* shown : Gtk::Window::list_toplevels()) {
+          auto* dialog = dynamic_cast<Gtk::FileChooserDialog*>(shown);
+          if (!dialog || !dialog->get_mapped()) continue;
+          dialog->set_filename(file);
+          if (!wt::WaitUntil([&] { return dialog->get_filename() == file; })) return true;
+          wt::SendKey(*dialog, GDK_KEY_Return);
+          pressed = true;
+          return false;
+        }
+        return true;
+      },
+      50);
+  bool confirmed = false;
+  window.OnClicked(Control::按钮2, [&] {
+    confirmed = toolkit.ShowOpenDialog();
+    // The handler goes on for a while, as an import does.
+    EXPECT_TRUE(window.Sleep(200));
+  });
+  window.按钮2.clicked();
+  answer.disconnect();
+  ASSERT_TRUE(pressed);
+  EXPECT_TRUE(confirmed);
+  EXPECT_EQ(toolkit.DialogFileName(), file);
+  EXPECT_TRUE(wt::WaitForQueuedInput());
 }
 
 TEST_F(BusyWindowTest, CloseDuringAHandlerEndsItsWaitAndClosesAfterIt) {

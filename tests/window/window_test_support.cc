@@ -129,6 +129,23 @@ void SendKey(Gtk::Window& window, guint keyval, guint state) {
   g_free(keys);
 }
 
+bool WaitForQueuedInput(std::chrono::milliseconds limit) {
+  // GDK dispatches the events queued with gdk_display_put_event in order.
+  Gtk::Window sentinel;
+  gtk_widget_realize(GTK_WIDGET(sentinel.gobj()));
+  bool released = false;
+  sigc::connection seen = sentinel.signal_key_release_event().connect(
+      [&](GdkEventKey*) {
+        released = true;
+        return true;
+      },
+      false);
+  SendKey(sentinel, GDK_KEY_F35);
+  const bool through = WaitUntil([&] { return released; }, limit);
+  seen.disconnect();
+  return through;
+}
+
 void SendButton(GdkWindow* target, GdkEventType type, double x, double y, guint button) {
   GdkDisplay* display = gdk_display_get_default();
   GdkEvent* event = gdk_event_new(type);

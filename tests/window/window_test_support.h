@@ -52,6 +52,10 @@ GdkWindow* InputWindowOf(Gtk::Widget& widget);
 
 // Queues a key press and release for the toplevel window of `window`.
 void SendKey(Gtk::Window& window, guint keyval, guint state = 0);
+// Returns once every input event queued so far has been dispatched (or
+// dropped): a key sent to a hidden window behind them has come through.
+// Call it before checking that some input changed nothing.
+bool WaitForQueuedInput(std::chrono::milliseconds limit = 10s);
 // Queues a press or a release of mouse `button` at (x, y) of `target`.
 void SendButton(GdkWindow* target, GdkEventType type, double x, double y,
                 guint button = GDK_BUTTON_PRIMARY);
