@@ -100,6 +100,18 @@ bool FakeToolkit::SetClipboardText(const Text& text) {
 
 void FakeToolkit::OpenAddress(const Text& address) { Log("open " + address); }
 
+void FakeToolkit::LoadLoginPage() { Log("load login page"); }
+
+void FakeToolkit::SetProgressText(const Text& text) {
+  if (keep_log) Log("progress text " + GbkToUtf8(text));
+  progress_text = text;
+}
+
+bool FakeToolkit::WaitForLogin() {
+  Log("wait for login");
+  return log_in ? log_in() : true;
+}
+
 bool FakeToolkit::Sleep(int milliseconds) {
   ++sleep_count;
   if (close_at_sleep > 0 && sleep_count >= close_at_sleep) {

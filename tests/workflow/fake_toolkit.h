@@ -2,8 +2,8 @@
 // a display.
 //
 // It keeps every control's text and caption, the progress bar with the
-// toolkit's 0..32767 clamps, a scripted file-open dialog, the message boxes
-// and the clipboard, and writes each call to a readable log (UTF-8) so that
+// toolkit's 0..32767 clamps, a scripted file-open dialog, the message boxes,
+// the clipboard and a scripted login, and writes each call to a readable log (UTF-8) so that
 // tests can check the order of effects. Sleep returns at once unless
 // `real_sleep` is set, and reports the window closing from the
 // `close_at_sleep`-th call on.
@@ -11,6 +11,7 @@
 #define MORVELLIN_TESTS_WORKFLOW_FAKE_TOOLKIT_H_
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -46,6 +47,9 @@ class FakeToolkit : public Toolkit {
   void ShowMessageBox(const Text& text, const Text& title) override;
   bool SetClipboardText(const Text& text) override;
   void OpenAddress(const Text& address) override;
+  void LoadLoginPage() override;
+  void SetProgressText(const Text& text) override;
+  bool WaitForLogin() override;
   bool Sleep(int milliseconds) override;
 
   // Adds a line to the log, as the tests' lookup functions do.
@@ -59,6 +63,9 @@ class FakeToolkit : public Toolkit {
   int close_at_sleep = 0;     // 0: the window never closes
   bool real_sleep = false;
   bool keep_log = true;       // off for runs with very many entries
+  // The user's login while WaitForLogin waits: true for 按钮7, false for the
+  // window closing. Unset: 按钮7 at once.
+  std::function<bool()> log_in;
 
   // --- What the window holds (GBK).
   std::map<Control, Text> texts;
@@ -70,6 +77,7 @@ class FakeToolkit : public Toolkit {
   int window_width = 552;
   int progress_maximum = 100;
   int progress_position = 0;
+  Text progress_text;
   Text dialog_file_name;
   std::optional<Text> clipboard;  // nullopt: nothing was ever put there
 

@@ -15,6 +15,7 @@
 
 #include "lookup/charset.h"
 #include "tests/workflow/fake_toolkit.h"
+#include "ui/workflow/login_panel.h"
 #include "tests/support/temp_folder.h"
 
 namespace morvellin {
@@ -37,11 +38,18 @@ std::vector<std::string> Effects(const std::vector<std::string>& log) {
 
 class NicknameWorkflowTest : public ::testing::Test {
  protected:
-  // Logs each lookup and answers from `ids`, empty for an unknown nickname.
-  Text Lookup(const Text& nickname) {
+  // Logs each lookup and answers from `ids`, empty for an unknown nickname;
+  // a nickname in `logins_needed` is sent to the login page that many times
+  // first.
+  Text Lookup(const Text& nickname, bool* needs_login) {
     ++lookups;
     position_at_lookup.push_back(toolkit.progress_position);
     if (toolkit.keep_log) toolkit.Log("lookup " + GbkToUtf8(nickname));
+    if (logins_needed[nickname] > 0) {
+      --logins_needed[nickname];
+      *needs_login = true;
+      return Text();
+    }
     auto found = ids.find(nickname);
     return found == ids.end() ? Text() : found->second;
   }
@@ -68,7 +76,10 @@ class NicknameWorkflowTest : public ::testing::Test {
   std::map<Text, Text> ids = {{G("甲"), "1001"}, {"b", "1002"}, {"c", "1003"}};
   int lookups = 0;
   std::vector<int> position_at_lookup;  // the bar's position as each lookup starts
-  NicknameWorkflow workflow{toolkit, [this](const Text& nickname) { return Lookup(nickname); }};
+  std::map<Text, int> logins_needed;
+  NicknameWorkflow workflow{toolkit, [this](const Text& nickname, bool* needs_login) {
+                              return Lookup(nickname, needs_login);
+                            }};
   const Text kJiaBC = G("甲") + "\r\nb\r\nc\r\n";
 };
 
@@ -302,6 +313,67 @@ TEST(LinesOutsideGbkTest, MarksTheLinesOfAUtf8FileThatLoseACharacter) {
   }
 }
 
+// A lapsed login pauses the run on its entry, before the entry's line: the
+// panel opens on the login page with the reason across the bar, which keeps
+// its place; 按钮7 takes the panel back and the same entry is looked up
+// again, as often as it needs. Every line is written once, in order.
+TEST_F(NicknameWorkflowTest, ALapsedLoginPausesTheRunOnItsEntryUntil按钮7) {
+  ImportText("a\r\nb\r\nc\r\n");
+  toolkit.log.clear();
+  ids = {{"a", "1"}, {"b", "2"}, {"c", "3"}};
+  logins_needed["b"] = 2;
+  std::vector<std::string> boxes_while_waiting;
+  toolkit.log_in = [&] {
+    boxes_while_waiting.push_back(toolkit.texts[Control::编辑框4]);
+    EXPECT_EQ(toolkit.progress_position, 1);
+    EXPECT_EQ(toolkit.window_width, 965);
+    EXPECT_EQ(GbkToUtf8(toolkit.progress_text), kLoginLapsedMessage);
+    return true;
+  };
+  workflow.RunBatchLookup();
+
+  const std::string ask[] = {"width 965", "load login page",
+                             std::string("progress text ") + std::string(kLoginLapsedMessage),
+                             "wait for login", "width 559", "progress text "};
+  std::vector<std::string> expected = {"maximum 3", "lookup a", "append 编辑框4 a 1\r\n",
+                                       "position 1", "sleep 200", "lookup b"};
+  for (int pause = 0; pause < 2; ++pause) {
+    expected.insert(expected.end(), std::begin(ask), std::end(ask));
+    expected.push_back("lookup b");
+  }
+  for (const char* line : {"append 编辑框4 b 2\r\n", "position 2", "sleep 200", "lookup c",
+                           "append 编辑框4 c 3\r\n", "position 3", "sleep 200"}) {
+    expected.push_back(line);
+  }
+  EXPECT_EQ(Effects(toolkit.log), expected);
+  EXPECT_EQ(toolkit.texts[Control::编辑框4], "a 1\r\nb 2\r\nc 3\r\n");
+  EXPECT_EQ(boxes_while_waiting, (std::vector<std::string>{"a 1\r\n", "a 1\r\n"}));
+}
+
+TEST_F(NicknameWorkflowTest, ClosingWhilePausedForALoginEndsTheRun) {
+  ImportText("a\r\nb\r\nc\r\n");
+  ids = {{"a", "1"}, {"b", "2"}, {"c", "3"}};
+  logins_needed["b"] = 1;
+  toolkit.log_in = [] { return false; };
+  workflow.RunBatchLookup();
+  EXPECT_EQ(toolkit.texts[Control::编辑框4], "a 1\r\n");
+  EXPECT_EQ(lookups, 2);
+  EXPECT_EQ(toolkit.log.back(), "wait for login");
+}
+
+// The single lookup asks for the login without waiting; its ID is what the
+// lookup gave, empty.
+TEST_F(NicknameWorkflowTest, ASingleLookupThatNeedsALoginAsksForIt) {
+  toolkit.texts[Control::编辑框1] = "b";
+  toolkit.texts[Control::编辑框2] = "old";
+  logins_needed["b"] = 1;
+  workflow.LookupSingleNickname();
+  EXPECT_THAT(Effects(toolkit.log),
+              ElementsAre("lookup b", "set 编辑框2 ", "width 965", "load login page",
+                          std::string("progress text ") + std::string(kLoginLapsedMessage)));
+  EXPECT_EQ(lookups, 1);
+}
+
 // Beyond 32767 entries the bar stops at its range's end, full from entry
 // 32767 on, and the run still reaches the last entry.
 TEST_F(NicknameWorkflowTest, ProgressClampsBeyond32767Entries) {
@@ -359,7 +431,7 @@ TEST_F(NicknameWorkflowTest, CopyPutsResultsOnClipboardThenConfirms) {
                         Case{"ClipboardBusy", results, false, Text("before")}}) {
     SCOPED_TRACE(c.name);
     FakeToolkit toolkit;
-    NicknameWorkflow workflow(toolkit, [](const Text&) { return Text(); });
+    NicknameWorkflow workflow(toolkit, [](const Text&, bool*) { return Text(); });
     toolkit.texts[Control::编辑框4] = c.results;
     toolkit.clipboard = "before";
     toolkit.clipboard_available = c.clipboard_available;

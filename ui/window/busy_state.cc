@@ -62,12 +62,28 @@ bool BusyState::RequestClose() {
   return false;
 }
 
+bool BusyState::Allowed(GdkEvent* event) const {
+  if (allowed_.empty()) return false;
+  // Keys go to the toplevel and on to its focus; pointer input to the
+  // widget under the pointer.
+  const bool key = event->type == GDK_KEY_PRESS || event->type == GDK_KEY_RELEASE;
+  GtkWidget* target = key ? gtk_window_get_focus(GTK_WINDOW(window_.gobj()))
+                          : gtk_get_event_widget(event);
+  if (!target) return false;
+  for (Gtk::Widget* allowed : allowed_) {
+    if (target == allowed->gobj() || gtk_widget_is_ancestor(target, allowed->gobj())) return true;
+  }
+  return false;
+}
+
 void BusyState::FilterEvent(GdkEvent* event, gpointer data) {
   auto* state = static_cast<BusyState*>(data);
   if (IsInputEvent(event->type) && event->any.window) {
     // The main window's input is dropped while busy.
     GdkWindow* own = gtk_widget_get_window(GTK_WIDGET(state->window_.gobj()));
-    if (own && gdk_window_get_toplevel(event->any.window) == own) return;
+    if (own && gdk_window_get_toplevel(event->any.window) == own && !state->Allowed(event)) {
+      return;
+    }
     // So is input for a widget that is gone from the screen: a dialog closed
     // by a key press still gets that key's release, and GTK must not hand it
     // to a widget that is no longer realized.

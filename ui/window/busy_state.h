@@ -14,6 +14,7 @@
 #include <gtkmm.h>
 
 #include <functional>
+#include <vector>
 
 namespace morvellin {
 
@@ -44,17 +45,24 @@ class BusyState {
   // Runs `handler` in a busy scope; does nothing while busy or closing.
   void RunHandler(const std::function<void()>& handler);
 
+  // While busy, input to these widgets (and keys while one of them has the
+  // focus) still reaches them; empty: none. Used while a handler waits for
+  // the user, as for a login.
+  void AllowInput(std::vector<Gtk::Widget*> widgets) { allowed_ = std::move(widgets); }
+
   // Records a close request. True when the window may close now; false while
   // busy, and then the window is hidden when the outermost scope ends.
   bool RequestClose();
 
  private:
   static void FilterEvent(GdkEvent* event, gpointer state);
+  bool Allowed(GdkEvent* event) const;
 
   Gtk::Window& window_;
   int depth_ = 0;
   bool closing_ = false;
   bool close_pending_ = false;
+  std::vector<Gtk::Widget*> allowed_;
 };
 
 }  // namespace morvellin

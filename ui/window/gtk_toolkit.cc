@@ -165,6 +165,17 @@ bool GtkToolkit::SetClipboardText(const Text& text) {
 
 void GtkToolkit::OpenAddress(const Text& address) { window_.OpenAddress(GbkToUtf8(address)); }
 
+void GtkToolkit::LoadLoginPage() { window_.browser().LoadLoginPage(); }
+
+void GtkToolkit::SetProgressText(const Text& text) {
+  auto* bar = dynamic_cast<Gtk::ProgressBar*>(window_.ControlWidget(Control::进度条1));
+  if (!bar) return;
+  bar->set_text(GbkToUtf8(text));
+  bar->set_show_text(!text.empty());
+}
+
+bool GtkToolkit::WaitForLogin() { return window_.WaitForLogin(); }
+
 bool GtkToolkit::Sleep(int milliseconds) { return window_.Sleep(milliseconds); }
 
 }  // namespace morvellin

@@ -33,6 +33,9 @@ class GtkToolkit : public Toolkit {
   void ShowMessageBox(const Text& text, const Text& title) override;
   bool SetClipboardText(const Text& text) override;
   void OpenAddress(const Text& address) override;
+  void LoadLoginPage() override;
+  void SetProgressText(const Text& text) override;
+  bool WaitForLogin() override;
   bool Sleep(int milliseconds) override;
 
  private:

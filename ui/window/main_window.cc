@@ -231,6 +231,22 @@ Text MainWindow::LookUp(const Text& nickname, bool* needs_login) {
   return browser_.LookUp(nickname, needs_login);
 }
 
+bool MainWindow::WaitForLogin() {
+  if (closing()) return false;
+  BusyState::Scope busy(busy_);
+  bool clicked = false;
+  // Connected ahead of 按钮7's own handler, which the busy state drops.
+  sigc::connection click = 按钮7.signal_clicked().connect([&] { clicked = true; }, false);
+  busy_.AllowInput({超文本浏览框1, &按钮7});
+  // The user takes as long as they need; only 按钮7 or closing ends this.
+  while (!clicked && !closing()) {
+    RunMainLoopUntil([&] { return clicked || closing(); }, std::chrono::hours(1));
+  }
+  busy_.AllowInput({});
+  click.disconnect();
+  return !closing();
+}
+
 bool MainWindow::on_key_press_event(GdkEventKey* event) {
   // The focused control and the window's own bindings come first; the browser
   // pane keeps a key that its page handles.

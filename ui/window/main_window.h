@@ -93,6 +93,10 @@ class MainWindow : public Gtk::Window {
   // The LoginBrowser's lookup, in the busy state. Empty when closing.
   Text LookUp(const Text& nickname, bool* needs_login = nullptr);
 
+  // Waits, in the busy state, while only the browser pane and 按钮7 take
+  // input. True once 按钮7 was clicked; false, at once, when closing.
+  bool WaitForLogin();
+
  protected:
   bool on_key_press_event(GdkEventKey* event) override;
   bool on_delete_event(GdkEventAny* event) override;

@@ -14,7 +14,10 @@ Program::Program(MainWindowOptions options)
     : connect_to_(options.browser.fetch.connect_to),
       window_(std::move(options)),
       toolkit_(window_),
-      workflow_(toolkit_, [this](const Text& nickname) { return window_.LookUp(nickname); }),
+      workflow_(toolkit_,
+                [this](const Text& nickname, bool* needs_login) {
+                  return window_.LookUp(nickname, needs_login);
+                }),
       login_panel_(toolkit_) {
   read_published_version = [this] {
     FetchOptions fetch = PublishedVersionOptions(&window_.browser().cookies());

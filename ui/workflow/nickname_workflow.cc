@@ -10,6 +10,7 @@
 #include "lookup/file_bytes.h"
 #include "lookup/nickname_text.h"
 #include "lookup/split.h"
+#include "ui/workflow/login_panel.h"
 
 namespace morvellin {
 
@@ -97,17 +98,33 @@ void NicknameWorkflow::RunBatchLookup() {
   for (size_t k = 0; k < nickname_list_.size(); ++k) {
     const Text& entry = nickname_list_[k];
     // An entry with "?" for a lost character would ask for another account.
-    const Text member_id = EntryLostCharacters(k) ? Text() : lookup_(entry);
+    Text member_id;
+    if (!EntryLostCharacters(k) && !LookUpLoggedIn(entry, &member_id)) return;
     toolkit_.AppendText(Control::编辑框4, ResultLine(entry, member_id));
     toolkit_.SetProgressPosition(static_cast<int>(std::min<size_t>(k + 1, INT_MAX)));
     if (!toolkit_.Sleep(kPauseAfterLookupMilliseconds)) return;
   }
 }
 
+bool NicknameWorkflow::LookUpLoggedIn(const Text& entry, Text* member_id) {
+  LoginPanel login(toolkit_);
+  for (;;) {
+    bool needs_login = false;
+    *member_id = lookup_(entry, &needs_login);
+    if (!needs_login) return true;
+    login.AskForLogin();
+    if (!toolkit_.WaitForLogin()) return false;
+    login.Hide();
+  }
+}
+
 void NicknameWorkflow::LookupSingleNickname() {
   const Text nickname = toolkit_.GetText(Control::编辑框1);
-  const Text member_id = toolkit_.TextFitsGbk(Control::编辑框1) ? lookup_(nickname) : Text();
+  Text member_id;
+  bool needs_login = false;
+  if (toolkit_.TextFitsGbk(Control::编辑框1)) member_id = lookup_(nickname, &needs_login);
   toolkit_.SetText(Control::编辑框2, member_id);
+  if (needs_login) LoginPanel(toolkit_).AskForLogin();
 }
 
 void NicknameWorkflow::CopyResults() {

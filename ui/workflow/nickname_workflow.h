@@ -24,10 +24,11 @@ inline constexpr int kPauseAfterLookupMilliseconds = 200;
 
 class NicknameWorkflow {
  public:
-  // Nickname in, buyer ID out (empty when none was found). The window's
-  // function keeps the window painting while the lookup runs and gives an
-  // empty Text once the window is being closed.
-  using LookupFunction = std::function<Text(const Text& nickname)>;
+  // Nickname in, buyer ID out (empty when none was found); `*needs_login`
+  // set when the request was sent to Taobao's login page, the login having
+  // lapsed. The window's function keeps the window painting while the lookup
+  // runs and gives an empty Text once the window is being closed.
+  using LookupFunction = std::function<Text(const Text& nickname, bool* needs_login)>;
 
   // Starts with an empty list. `toolkit` must outlive this.
   NicknameWorkflow(Toolkit& toolkit, LookupFunction lookup);
@@ -44,10 +45,13 @@ class NicknameWorkflow {
   // 按钮1: looks up every listed nickname in turn, appends one line per entry
   // to 编辑框4, moves 进度条1 and pauses 200 ms after each; stops at once when
   // the window is being closed. An entry that GBK cannot hold is not looked
-  // up: its line has an empty ID.
+  // up: its line has an empty ID. When a lookup needs a login the run pauses
+  // on that entry, before its line, until the user has logged in and
+  // clicked 按钮7, and then looks the entry up again.
   void RunBatchLookup();
   // 按钮3: looks up the nickname in 编辑框1 and shows the result in 编辑框2;
   // a nickname that GBK cannot hold is not looked up and gets an empty ID.
+  // A lookup that needs a login asks for one and shows an empty ID.
   void LookupSingleNickname();
   // 按钮5: puts the whole text of 编辑框4 on the clipboard and confirms.
   void CopyResults();
@@ -64,6 +68,9 @@ class NicknameWorkflow {
 
  private:
   void ReplaceList(std::vector<Text> entries, std::vector<bool> lost_characters);
+  // The ID of `entry` once no login is needed for it; false when the window
+  // was closed while waiting for the login.
+  bool LookUpLoggedIn(const Text& entry, Text* member_id);
 
   Toolkit& toolkit_;
   LookupFunction lookup_;

@@ -56,6 +56,16 @@ class Toolkit {
   // Opens `address` in the system's browser; the outcome is not reported.
   virtual void OpenAddress(const Text& address) = 0;
 
+  // The login panel's browser pane starts loading the Taobao login page.
+  virtual void LoadLoginPage() = 0;
+  // Shows `text` across the progress bar, which keeps its place; an empty
+  // text shows none.
+  virtual void SetProgressText(const Text& text) = 0;
+  // Waits while the user logs in: the browser pane and 按钮7 take input,
+  // nothing else of the window does, and the window keeps painting. True
+  // once 按钮7 was clicked; false, at once, when the window is being closed.
+  virtual bool WaitForLogin() = 0;
+
   // Waits `milliseconds` (negative counts as 0). The window keeps painting and
   // takes no input meanwhile. Returns false, at once, when the window is being
   // closed: a long-running handler then stops.
