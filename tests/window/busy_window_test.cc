@@ -6,6 +6,7 @@
 #include <chrono>
 #include <fstream>
 #include <map>
+#include <optional>
 
 #include "tests/window/window_test_support.h"
 #include "ui/window/gtk_toolkit.h"
@@ -116,6 +117,53 @@ TEST_F(BusyWindowTest, ReturnConfirmsTheFileDialogWithoutACritical) {
   EXPECT_TRUE(confirmed);
   EXPECT_EQ(toolkit.DialogFileName(), file);
   EXPECT_TRUE(wt::WaitForQueuedInput());
+}
+
+// While a handler waits for a login, the browser pane and 按钮7 take input
+// and nothing else of the window does; 按钮7 ends the wait, and so does a
+// close request.
+TEST_F(BusyWindowTest, WaitingForALoginTakesInputOnlyInThePaneAnd按钮7) {
+  window.SetOuterWidth(965);
+  ASSERT_TRUE(wt::WaitForWidth(window, 965));
+  ASSERT_TRUE(wt::LoadHtml(window.web_view(), "<html><body><input id=name autofocus></body></html>",
+                           "http://pane.test/"));
+  int clears = 0;
+  window.OnClicked(Control::按钮6, [&] { ++clears; });
+  std::optional<bool> logged_in;
+  window.OnClicked(Control::按钮1, [&] { logged_in = window.WaitForLogin(); });
+
+  Glib::signal_timeout().connect_once(
+      [&] {
+        // Refused: a click on 按钮6 and a key for 编辑框1.
+        wt::SendClick(window.按钮6);
+        window.编辑框1.grab_focus();
+        wt::SendKey(window, GDK_KEY_q);
+        ASSERT_TRUE(wt::WaitForQueuedInput());
+        // Taken: a click into the pane and a key for its field.
+        wt::SendClick(*window.超文本浏览框1);
+        ASSERT_TRUE(wt::WaitUntil(
+            [&] { return gtk_widget_has_focus(GTK_WIDGET(window.web_view())); }));
+        wt::RunScript(window.web_view(), "document.getElementById('name').focus()");
+        wt::SendKey(window, GDK_KEY_x);
+        EXPECT_TRUE(wt::WaitUntil([&] {
+          return wt::RunScript(window.web_view(), "document.getElementById('name').value") == "x";
+        }));
+        EXPECT_FALSE(logged_in.has_value());
+        wt::SendClick(window.按钮7);
+      },
+      100);
+  window.按钮1.clicked();
+  EXPECT_EQ(logged_in, std::optional<bool>(true));
+  EXPECT_EQ(clears, 0);
+  EXPECT_EQ(window.编辑框1.get_text(), "");
+  EXPECT_FALSE(window.busy());
+
+  // The same wait ended by the close box.
+  logged_in.reset();
+  Glib::signal_timeout().connect_once([&] { window.close(); }, 100);
+  window.按钮1.clicked();
+  EXPECT_EQ(logged_in, std::optional<bool>(false));
+  EXPECT_TRUE(wt::WaitUntil([&] { return !window.get_visible(); }));
 }
 
 TEST_F(BusyWindowTest, CloseDuringAHandlerEndsItsWaitAndClosesAfterIt) {

@@ -3,6 +3,8 @@
 // panel; Esc and Enter; the link label; screenshots narrow and wide.
 #include "ui/window/main_window.h"
 
+#include "lookup/charset.h"
+#include "ui/window/gtk_toolkit.h"
 #include "ui/window/program.h"
 #include "ui/workflow/login_panel.h"
 
@@ -433,7 +435,15 @@ TEST_F(MainWindowTest, SavesScreenshotsNarrowAndWide) {
                            "<h3>账户登录</h3><p>账号 <input></p><p>密码 <input type=password></p>"
                            "<button>登录</button></body></html>",
                            "http://pane.test/"));
+  // A lapsed login is said in a line over the bar, inside the window.
+  GtkToolkit toolkit(window);
+  toolkit.SetProgressText(Utf8ToGbk(kLoginLapsedMessage));
   wt::RunFor(500ms);
+  int left = 0, top = 0;
+  ASSERT_TRUE(window.进度条1.translate_coordinates(window, 0, 0, left, top));
+  EXPECT_EQ(left, 15);
+  EXPECT_EQ(window.进度条1.get_allocated_width(), 521);
+  EXPECT_LE(top + window.进度条1.get_allocated_height(), MainWindow::kHeight);
   wt::SaveScreenshot(window, std::string(MORVELLIN_SCREENSHOT_DIR) + "/window-wide.png");
 }
 

@@ -314,7 +314,7 @@ TEST(LinesOutsideGbkTest, MarksTheLinesOfAUtf8FileThatLoseACharacter) {
 }
 
 // A lapsed login pauses the run on its entry, before the entry's line: the
-// panel opens on the login page with the reason across the bar, which keeps
+// panel opens on the login page with the reason over the bar, which keeps
 // its place; 按钮7 takes the panel back and the same entry is looked up
 // again, as often as it needs. Every line is written once, in order.
 TEST_F(NicknameWorkflowTest, ALapsedLoginPausesTheRunOnItsEntryUntil按钮7) {

@@ -170,6 +170,8 @@ void GtkToolkit::LoadLoginPage() { window_.browser().LoadLoginPage(); }
 void GtkToolkit::SetProgressText(const Text& text) {
   auto* bar = dynamic_cast<Gtk::ProgressBar*>(window_.ControlWidget(Control::进度条1));
   if (!bar) return;
+  // The line sits over the trough and takes room below the bar's box,
+  // which the window has to spare.
   bar->set_text(GbkToUtf8(text));
   bar->set_show_text(!text.empty());
 }

@@ -29,7 +29,7 @@ class LoginPanel {
   void Hide();              // 按钮7; also takes back what AskForLogin said
   void OpenMakerWebsite();  // release over 标签11
 
-  // Shows the panel, loads the login page and says why across the progress
+  // Shows the panel, loads the login page and says why over the progress
   // bar.
   void AskForLogin();
 

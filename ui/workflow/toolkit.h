@@ -58,8 +58,8 @@ class Toolkit {
 
   // The login panel's browser pane starts loading the Taobao login page.
   virtual void LoadLoginPage() = 0;
-  // Shows `text` across the progress bar, which keeps its place; an empty
-  // text shows none.
+  // Shows `text` as a line over the progress bar, whose position stays; an
+  // empty text shows none.
   virtual void SetProgressText(const Text& text) = 0;
   // Waits while the user logs in: the browser pane and 按钮7 take input,
   // nothing else of the window does, and the window keeps painting. True
