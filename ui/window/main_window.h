@@ -43,7 +43,7 @@ using Label = Caption;
 using Link = LinkLabel;
 using ProgressBar = Gtk::ProgressBar;
 using Picture = Gtk::Image;
-using WebPane = Gtk::Widget*;  // wraps the LoginBrowser's view; owned by the window
+using WebPane = Gtk::Widget*;  // the LoginBrowser's view, which the browser owns
 using FileDialog = NoWidget;   // GtkToolkit makes the dialog when it is needed
 }  // namespace control_kind
 
