@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "ui/program.h"
+#include "ui/window/program.h"
 
 int main(int argc, char** argv) {
   // Answered before the toolkit starts, so that it needs no display.

@@ -74,19 +74,42 @@ struct RecordedRequest {
   }
 };
 
-// A loopback port on which nothing listens: bound once, then released.
+// A loopback port that refuses connections: bound and held for the object's
+// life, so that no other test's server can take it meanwhile, but never
+// listening.
+class RefusingPort {
+ public:
+  RefusingPort() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      if (fd_ >= 0) close(fd_);
+      throw std::runtime_error("cannot bind a loopback port");
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  ~RefusingPort() { close(fd_); }
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+
+  int port() const { return port_; }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
+
+// The port of a RefusingPort held until the process ends, for tests that
+// need no more than a number.
 inline int UnusedLoopbackPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bool bound = fd >= 0 &&
-               bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-               getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
-  if (fd >= 0) close(fd);
-  if (!bound) throw std::runtime_error("cannot find a free loopback port");
-  return ntohs(address.sin_port);
+  static std::mutex mutex;
+  static std::vector<std::unique_ptr<RefusingPort>> held;
+  std::lock_guard<std::mutex> lock(mutex);
+  held.push_back(std::make_unique<RefusingPort>());
+  return held.back()->port();
 }
 
 namespace internal {

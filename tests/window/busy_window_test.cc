@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <map>
+#include <optional>
 
 #include "tests/window/window_test_support.h"
-#include "ui/gtk_toolkit.h"
-#include "ui/main_window.h"
+#include "ui/window/gtk_toolkit.h"
+#include "ui/window/main_window.h"
 
 namespace morvellin {
 namespace {
@@ -35,7 +38,7 @@ TEST_F(BusyWindowTest, InputDuringAHandlerIsDroppedNotQueued) {
 
   wt::SendClick(window.按钮1);
   ASSERT_TRUE(wt::WaitUntil([&] { return !window.busy(); }));
-  wt::RunFor(300ms);
+  ASSERT_TRUE(wt::WaitForQueuedInput());
   EXPECT_EQ(clears, 0);
   EXPECT_EQ(window.编辑框1.get_text(), "");
 
@@ -45,6 +48,122 @@ TEST_F(BusyWindowTest, InputDuringAHandlerIsDroppedNotQueued) {
   window.编辑框1.grab_focus();  // the click took the focus to the button
   wt::SendKey(window, GDK_KEY_x);
   EXPECT_TRUE(wt::WaitUntil([&] { return window.编辑框1.get_text() == "x"; }));
+}
+
+// The window keeps painting during a handler's waits; a click that still
+// reaches a handler meanwhile (a programmatic one) does not run it, for each
+// of the eight, nor the running one a second time.
+TEST_F(BusyWindowTest, ClicksThatReachHandlersWhileBusyAreDropped) {
+  const Control handlers[] = {Control::按钮1, Control::按钮2, Control::按钮3, Control::按钮4,
+                              Control::按钮5, Control::按钮6, Control::按钮7, Control::标签11};
+  auto click = [&](Control control) {
+    if (control == Control::标签11) {
+      window.标签11.on_release();
+    } else {
+      static_cast<Gtk::Button*>(window.ControlWidget(control))->clicked();
+    }
+  };
+  std::map<Control, int> runs;
+  for (Control control : handlers) {
+    window.OnClicked(control, [&, control] {
+      ++runs[control];
+      if (control != Control::按钮1) return;
+      for (Control other : handlers) click(other);
+      EXPECT_TRUE(window.Sleep(50));
+      for (Control other : handlers) click(other);
+    });
+  }
+  click(Control::按钮1);
+  EXPECT_EQ(runs, (std::map<Control, int>{{Control::按钮1, 1}}));
+
+  // Outside a handler each click runs its handler once.
+  for (Control control : handlers) {
+    if (control != Control::按钮1) click(control);
+  }
+  for (Control control : handlers) EXPECT_EQ(runs[control], 1) << ControlName(control);
+}
+
+// Return confirms the file dialog while the window is busy: the key's
+// release then reaches a dialog that is gone, and must be dropped quietly
+// (a GLib critical fails this test).
+TEST_F(BusyWindowTest, ReturnConfirmsTheFileDialogWithoutACritical) {
+  GtkToolkit toolkit(window);
+  const std::string file = wt::NewScratchSubfolder("dialog") + "/names.txt";
+  std::ofstream(file) << "a\r\n";
+  bool pressed = false;
+  sigc::connection answer = Glib::signal_timeout().connect(
+      [&] {
+        for (Gtk::Window* shown : Gtk::Window::list_toplevels()) {
+          auto* dialog = dynamic_cast<Gtk::FileChooserDialog*>(shown);
+          if (!dialog || !dialog->get_mapped()) continue;
+          dialog->set_filename(file);
+          if (!wt::WaitUntil([&] { return dialog->get_filename() == file; })) return true;
+          wt::SendKey(*dialog, GDK_KEY_Return);
+          pressed = true;
+          return false;
+        }
+        return true;
+      },
+      50);
+  bool confirmed = false;
+  window.OnClicked(Control::按钮2, [&] {
+    confirmed = toolkit.ShowOpenDialog();
+    // The handler goes on for a while, as an import does.
+    EXPECT_TRUE(window.Sleep(200));
+  });
+  window.按钮2.clicked();
+  answer.disconnect();
+  ASSERT_TRUE(pressed);
+  EXPECT_TRUE(confirmed);
+  EXPECT_EQ(toolkit.DialogFileName(), file);
+  EXPECT_TRUE(wt::WaitForQueuedInput());
+}
+
+// While a handler waits for a login, the browser pane and 按钮7 take input
+// and nothing else of the window does; 按钮7 ends the wait, and so does a
+// close request.
+TEST_F(BusyWindowTest, WaitingForALoginTakesInputOnlyInThePaneAnd按钮7) {
+  window.SetOuterWidth(965);
+  ASSERT_TRUE(wt::WaitForWidth(window, 965));
+  ASSERT_TRUE(wt::LoadHtml(window.web_view(), "<html><body><input id=name autofocus></body></html>",
+                           "http://pane.test/"));
+  int clears = 0;
+  window.OnClicked(Control::按钮6, [&] { ++clears; });
+  std::optional<bool> logged_in;
+  window.OnClicked(Control::按钮1, [&] { logged_in = window.WaitForLogin(); });
+
+  Glib::signal_timeout().connect_once(
+      [&] {
+        // Refused: a click on 按钮6 and a key for 编辑框1.
+        wt::SendClick(window.按钮6);
+        window.编辑框1.grab_focus();
+        wt::SendKey(window, GDK_KEY_q);
+        ASSERT_TRUE(wt::WaitForQueuedInput());
+        // Taken: a click into the pane and a key for its field.
+        wt::SendClick(*window.超文本浏览框1);
+        ASSERT_TRUE(wt::WaitUntil(
+            [&] { return gtk_widget_has_focus(GTK_WIDGET(window.web_view())); }));
+        wt::RunScript(window.web_view(), "document.getElementById('name').focus()");
+        wt::SendKey(window, GDK_KEY_x);
+        EXPECT_TRUE(wt::WaitUntil([&] {
+          return wt::RunScript(window.web_view(), "document.getElementById('name').value") == "x";
+        }));
+        EXPECT_FALSE(logged_in.has_value());
+        wt::SendClick(window.按钮7);
+      },
+      100);
+  window.按钮1.clicked();
+  EXPECT_EQ(logged_in, std::optional<bool>(true));
+  EXPECT_EQ(clears, 0);
+  EXPECT_EQ(window.编辑框1.get_text(), "");
+  EXPECT_FALSE(window.busy());
+
+  // The same wait ended by the close box.
+  logged_in.reset();
+  Glib::signal_timeout().connect_once([&] { window.close(); }, 100);
+  window.按钮1.clicked();
+  EXPECT_EQ(logged_in, std::optional<bool>(false));
+  EXPECT_TRUE(wt::WaitUntil([&] { return !window.get_visible(); }));
 }
 
 TEST_F(BusyWindowTest, CloseDuringAHandlerEndsItsWaitAndClosesAfterIt) {
@@ -57,7 +176,7 @@ TEST_F(BusyWindowTest, CloseDuringAHandlerEndsItsWaitAndClosesAfterIt) {
     slept = window.Sleep(20000);
     asleep = Clock::now() - start;
     EXPECT_TRUE(window.closing());
-    EXPECT_TRUE(window.cancel_flag().load());
+    EXPECT_TRUE(window.browser().cancelled());
     // Once closing, later waits and lookups give up at once.
     EXPECT_FALSE(window.Sleep(20000));
     EXPECT_EQ(window.LookUp("nick"), "");

@@ -2,10 +2,10 @@
 // served through a loopback proxy set cookies in the pane that the next
 // lookup sends; a lookup's responses set and delete cookies that the pane's
 // next request shows; host-only stays host-only and HttpOnly stays HttpOnly
-// both ways; persistent cookies outlive the window, session cookies do not.
+// both ways; persistent cookies outlive the browser, session cookies do not.
 // Every request goes to loopback: the pane through its proxy, the lookups
 // through curl's connect_to.
-#include "ui/cookie_bridge.h"
+#include "ui/embed/cookie_bridge.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@
 #include "tests/support/cookies.h"
 #include "tests/support/loopback_server.h"
 #include "tests/window/window_test_support.h"
-#include "ui/main_window.h"
+#include "ui/embed/login_browser.h"
 
 namespace morvellin {
 namespace {
@@ -136,23 +136,24 @@ class SharedCookiesTest : public ::testing::Test {
     site.Handle("/tradecard/nameCard.htm", [](const httplib::Request&, httplib::Response& r) {
       r.set_content(kCardPage, "text/html");
     });
-    OpenWindow(wt::NewScratchSubfolder("browser-data"));
+    OpenBrowser(wt::NewScratchSubfolder("browser-data"));
   }
 
-  void OpenWindow(const std::string& data_directory) {
-    MainWindowOptions options = wt::QuietWindowOptions();
+  // A browser without a window, as the bridge needs no more.
+  void OpenBrowser(const std::string& data_directory) {
+    LoginBrowserOptions options = wt::QuietBrowserOptions();
     options.cookies = &store;
     options.data_directory = data_directory;
     options.proxy_address = site.Origin();
     options.fetch.connect_to = {site.ConnectTo(kTradeCardHost)};
-    window = std::make_unique<MainWindow>(options);
+    browser = std::make_unique<LoginBrowser>(options);
     // The pane must reach nothing but the loopback proxy: prove it with a
     // name that resolves nowhere before any page on a real name is asked for.
     ASSERT_TRUE(wt::LoadPage(view(), "http://proxy-check.test/"));
     ASSERT_FALSE(SentBy("http://proxy-check.test/").empty());
   }
 
-  WebKitWebView* view() { return window->web_view(); }
+  WebKitWebView* view() { return browser->view(); }
 
   // The requests that reached the loopback server for `target` (absolute
   // form from the pane's proxy, origin form from curl).
@@ -198,13 +199,13 @@ class SharedCookiesTest : public ::testing::Test {
 
   wt::LoopbackServer site;
   CookieStore store;
-  std::unique_ptr<MainWindow> window;
+  std::unique_ptr<LoginBrowser> browser;
   std::vector<Cookie> held;
 };
 
 TEST_F(SharedCookiesTest, PaneLoginCookiesGoWithTheNextLookup) {
   LogIn();
-  EXPECT_EQ(window->LookUp("nick"), "42");
+  EXPECT_EQ(browser->LookUp("nick"), "42");
 
   const std::set<std::string> sent = LastCookies("/tradecard/nameCard.htm");
   EXPECT_TRUE(sent.count("sess=s1"));  // session, domain
@@ -235,7 +236,7 @@ TEST_F(SharedCookiesTest, CookiesOfALookupsRedirectReachThePane) {
     SetCookies(r, {"late=l1; Domain=taobao.com; Path=/; Max-Age=600"});
     r.set_content(kCardPage, "text/html");
   });
-  EXPECT_EQ(window->LookUp("nick"), "42");
+  EXPECT_EQ(browser->LookUp("nick"), "42");
 
   const std::set<std::string> login = PaneSends(kLoginEcho);
   EXPECT_TRUE(login.count("hop=p1"));
@@ -264,7 +265,7 @@ TEST_F(SharedCookiesTest, DeletionsTravelBothWays) {
     SetCookies(r, {"hid=; Domain=taobao.com; Path=/; Expires=Thu, 01 Jan 1970 00:00:00 GMT"});
     r.set_content(kCardPage, "text/html");
   });
-  EXPECT_EQ(window->LookUp("nick"), "42");
+  EXPECT_EQ(browser->LookUp("nick"), "42");
 
   const std::set<std::string> lookup = LastCookies("/tradecard/nameCard.htm");
   EXPECT_FALSE(lookup.count("sess=s1"));
@@ -282,7 +283,7 @@ TEST_F(SharedCookiesTest, CookiesLoadedIntoTheStoreReachThePaneAsTheyAre) {
   Cookie domain = MakeCookie("f", "1", "taobao.com", false);
   Cookie host_only = MakeCookie("h", "2", "login.taobao.com", true);
   store.Apply(CookieSource::kFile, {{domain, false}, {host_only, false}});
-  EXPECT_TRUE(window->cookie_bridge().FlushToBrowser());
+  EXPECT_TRUE(browser->bridge().FlushToBrowser());
 
   const std::set<std::string> login = PaneSends(kLoginEcho);
   EXPECT_TRUE(login.count("f=1"));
@@ -299,7 +300,7 @@ TEST_F(SharedCookiesTest, AFreshPaneSnapshotNeverDropsALookupsCookie) {
   for (int i = 0; i < 5; ++i) {
     const std::string name = "fresh" + std::to_string(i);
     store.Apply(CookieSource::kHttp, {{MakeCookie(name, "v", "taobao.com", false), false}});
-    EXPECT_TRUE(window->cookie_bridge().PullFromBrowser());
+    EXPECT_TRUE(browser->bridge().PullFromBrowser());
     EXPECT_NE(Stored(name), nullptr) << name;
   }
   const std::set<std::string> pane = PaneSends(kLoginEcho);
@@ -307,19 +308,19 @@ TEST_F(SharedCookiesTest, AFreshPaneSnapshotNeverDropsALookupsCookie) {
   EXPECT_TRUE(pane.count("fresh4=v"));
 }
 
-TEST_F(SharedCookiesTest, PersistentCookiesOutliveTheWindowAndSessionCookiesDoNot) {
+TEST_F(SharedCookiesTest, PersistentCookiesOutliveTheBrowserAndSessionCookiesDoNot) {
   const std::string data = wt::NewScratchSubfolder("lasting-data");
-  OpenWindow(data);
+  OpenBrowser(data);
   LogIn();
-  ASSERT_TRUE(window->cookie_bridge().PullFromBrowser());
+  ASSERT_TRUE(browser->bridge().PullFromBrowser());
   ASSERT_NE(Stored("sess"), nullptr);
-  window.reset();
+  browser.reset();
   EXPECT_TRUE(std::filesystem::exists(data + "/cookies.sqlite"));
 
   // A new run: an empty store, the same data folder.
   store.ReplaceAll(CookieSource::kBrowser, {});
-  OpenWindow(data);
-  ASSERT_TRUE(window->cookie_bridge().PullFromBrowser());
+  OpenBrowser(data);
+  ASSERT_TRUE(browser->bridge().PullFromBrowser());
   EXPECT_NE(Stored("hid"), nullptr);
   EXPECT_EQ(Stored("sess"), nullptr);
   EXPECT_EQ(Stored("js"), nullptr);

@@ -1,7 +1,7 @@
 // The Toolkit over GTK: GBK texts in and out of the controls with their line
 // ends kept, captions, width, progress clamping, the dialogs, the clipboard
 // as another program reads it, and the opener.
-#include "ui/gtk_toolkit.h"
+#include "ui/window/gtk_toolkit.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>

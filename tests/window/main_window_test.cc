@@ -1,10 +1,17 @@
 // The main window as the user meets it: size, place, caption and every
 // control in its box with its text and look; the two widths of the login
 // panel; Esc and Enter; the link label; screenshots narrow and wide.
-#include "ui/main_window.h"
+#include "ui/window/main_window.h"
+
+#include "lookup/charset.h"
+#include "ui/window/gtk_toolkit.h"
+#include "ui/window/program.h"
+#include "ui/workflow/login_panel.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -177,8 +184,9 @@ TEST_F(MainWindowTest, PictureIsScaledToFitItsBox) {
 
 TEST_F(MainWindowTest, StartsLoadingTheLoginPageWhileBuilt) {
   // A proxy on a closed loopback port: the load starts and fails here.
-  options.load_login_page = true;
-  options.proxy_address = "http://127.0.0.1:" + std::to_string(wt::UnusedLoopbackPort());
+  wt::RefusingPort refusing;
+  options.browser.load_login_page = true;
+  options.browser.proxy_address = "http://127.0.0.1:" + std::to_string(refusing.port());
   MainWindow window(options);
   EXPECT_STREQ(webkit_web_view_get_uri(window.web_view()),
                "https://login.taobao.com/member/login.jhtml?redirectURL=http%3A%2F%2Fwww.taobao.com%2F");
@@ -197,9 +205,57 @@ TEST_F(MainWindowTest, LongLinesWrapAtTheBoxWidth) {
   EXPECT_LE(last.get_x(), window.编辑框4.get_allocated_width());
 }
 
-TEST_F(MainWindowTest, ProgressBarStartsEmpty) {
-  MainWindow window(options);
-  EXPECT_EQ(window.进度条1.get_fraction(), 0.0);
+// The progress bar's middle row as painted, inside its border.
+std::vector<uint32_t> PaintedProgressRow(MainWindow& window) {
+  // Once the window has painted itself after the change, its allocation is
+  // up to date.
+  bool drawn = false;
+  sigc::connection watch = window.signal_draw().connect(
+      [&](const Cairo::RefPtr<Cairo::Context>&) {
+        drawn = true;
+        return false;
+      },
+      false);
+  window.queue_draw();
+  EXPECT_TRUE(wt::WaitUntil([&] { return drawn; }));
+  watch.disconnect();
+  auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, window.get_allocated_width(),
+                                             window.get_allocated_height());
+  auto context = Cairo::Context::create(surface);
+  gtk_widget_draw(GTK_WIDGET(window.gobj()), context->cobj());
+  surface->flush();
+  int left = 0, top = 0;
+  window.进度条1.translate_coordinates(window, 0, 0, left, top);
+  const unsigned char* row = surface->get_data() +
+                             (top + window.进度条1.get_allocated_height() / 2) * surface->get_stride();
+  std::vector<uint32_t> pixels;
+  for (int x = left + 2; x < left + window.进度条1.get_allocated_width() - 2; ++x) {
+    pixels.push_back(*reinterpret_cast<const uint32_t*>(row + x * 4));
+  }
+  return pixels;
+}
+
+// The share of `row` painted unlike the empty trough.
+double Filled(const std::vector<uint32_t>& row, uint32_t trough) {
+  return double(std::count_if(row.begin(), row.end(), [&](uint32_t p) { return p != trough; })) /
+         row.size();
+}
+
+// What the user sees of the bar: empty at the start, then the toolkit's
+// position within its range.
+TEST_F(MainWindowTest, ProgressBarIsPaintedEmptyAtStartThenAsTheToolkitSays) {
+  Program program(options);
+  MainWindow& window = program.window();
+  ASSERT_TRUE(wt::ShowAndWait(window));
+  const std::vector<uint32_t> start = PaintedProgressRow(window);
+  ASSERT_FALSE(start.empty());
+  const uint32_t trough = start.back();
+  EXPECT_EQ(Filled(start, trough), 0.0);
+  program.toolkit().SetProgressMaximum(4);
+  program.toolkit().SetProgressPosition(1);
+  EXPECT_NEAR(Filled(PaintedProgressRow(window), trough), 0.25, 0.05);
+  program.toolkit().SetProgressPosition(9);
+  EXPECT_GT(Filled(PaintedProgressRow(window), trough), 0.95);
 }
 
 struct WidthCase {
@@ -215,7 +271,8 @@ TEST_F(MainWindowTest, LoginButtonsSetTheWidthKeepingTheOtherEdges) {
       {{"按钮7", "按钮4", "按钮7"}, {559, 965, 559}},
   };
   for (const WidthCase& test : cases) {
-    MainWindow window(wt::QuietWindowOptions());
+    Program program(wt::QuietWindowOptions());
+    MainWindow& window = program.window();
     ASSERT_TRUE(wt::ShowAndWait(window));
     const wt::Frame start = wt::WindowFrame(window);
     for (size_t i = 0; i < test.clicks.size(); ++i) {
@@ -256,8 +313,8 @@ TEST_F(MainWindowTest, EscapeClosesUnlessModified) {
     if (auto* box = dynamic_cast<MultiLineBox*>(focus)) focus = &box->view;
     focus->grab_focus();
     wt::SendKey(window, GDK_KEY_Escape, test.state);
-    const bool closed = wt::WaitUntil([&] { return !window.get_visible(); },
-                                      test.closes ? 5s : 500ms);
+    ASSERT_TRUE(wt::WaitForQueuedInput());
+    const bool closed = wt::WaitUntil([&] { return !window.get_visible(); }, 5s);
     EXPECT_EQ(closed, test.closes);
     EXPECT_EQ(window.closing(), test.closes);
   }
@@ -278,16 +335,20 @@ TEST_F(MainWindowTest, EscapeTakenByThePageDoesNotClose) {
     SCOPED_TRACE(test.closes ? "page ignores Esc" : "page takes Esc");
     MainWindow window(wt::QuietWindowOptions());
     ASSERT_TRUE(wt::ShowAndWait(window));
-    window.ShowLoginPanel();
+    window.SetOuterWidth(kWideWindowWidth);
     ASSERT_TRUE(wt::WaitForWidth(window, 965));
-    const std::string page = std::string("<html><body><input id=name autofocus><script>") +
-                             test.script + "</script></body></html>";
+    // The page counts the Esc presses that reach it.
+    const std::string page =
+        std::string("<html><body><input id=name autofocus><script>window.escapes = 0;"
+                    "document.addEventListener('keydown', e => {"
+                    " if (e.key === 'Escape') ++window.escapes; });") +
+        test.script + "</script></body></html>";
     ASSERT_TRUE(wt::LoadHtml(window.web_view(), page, "http://pane.test/"));
     gtk_widget_grab_focus(GTK_WIDGET(window.web_view()));
-    wt::RunFor(200ms);
+    ASSERT_TRUE(wt::WaitUntil([&] { return gtk_widget_has_focus(GTK_WIDGET(window.web_view())); }));
     wt::SendKey(window, GDK_KEY_Escape);
-    const bool closed =
-        wt::WaitUntil([&] { return !window.get_visible(); }, test.closes ? 5s : 1s);
+    ASSERT_TRUE(wt::WaitUntil([&] { return wt::RunScript(window.web_view(), "window.escapes") == "1"; }));
+    const bool closed = wt::WaitUntil([&] { return !window.get_visible(); }, 5s);
     EXPECT_EQ(closed, test.closes);
   }
 }
@@ -308,7 +369,7 @@ TEST_F(MainWindowTest, EnterBreaksTheLineInMultiLineBoxesOnly) {
   window.编辑框1.set_text("ab");
   window.编辑框1.grab_focus();
   wt::SendKey(window, GDK_KEY_Return);
-  wt::RunFor(200ms);
+  ASSERT_TRUE(wt::WaitForQueuedInput());
   EXPECT_EQ(window.编辑框1.get_text(), "ab");
   EXPECT_TRUE(window.编辑框1.is_focus());
   EXPECT_TRUE(window.get_visible());
@@ -343,13 +404,14 @@ TEST_F(MainWindowTest, LinkOpensTheMakersSiteOnEachReleaseOverIt) {
     std::vector<std::string> opened;
     MainWindowOptions recording = wt::QuietWindowOptions();
     recording.open_address = [&](const std::string& address) { opened.push_back(address); };
-    MainWindow window(recording);
+    Program program(recording);
+    MainWindow& window = program.window();
     ASSERT_TRUE(wt::ShowAndWait(window));
     GdkWindow* link = wt::InputWindowOf(window.标签11);
     for (const ButtonEvent& event : test.events) {
       wt::SendButton(link, event.type, event.x, event.y, event.button);
     }
-    wt::RunFor(200ms);
+    ASSERT_TRUE(wt::WaitForQueuedInput());
     EXPECT_EQ(opened, std::vector<std::string>(test.opened, "http://www.velkor.example"));
   }
 }
@@ -366,14 +428,22 @@ TEST_F(MainWindowTest, SavesScreenshotsNarrowAndWide) {
   wt::RunFor(300ms);
   wt::SaveScreenshot(window, std::string(MORVELLIN_SCREENSHOT_DIR) + "/window-narrow.png");
 
-  window.ShowLoginPanel();
+  window.SetOuterWidth(kWideWindowWidth);
   ASSERT_TRUE(wt::WaitForWidth(window, 965));
   ASSERT_TRUE(wt::LoadHtml(window.web_view(),
                            "<html><body style='font-family:sans-serif'>"
                            "<h3>账户登录</h3><p>账号 <input></p><p>密码 <input type=password></p>"
                            "<button>登录</button></body></html>",
                            "http://pane.test/"));
+  // A lapsed login is said in a line over the bar, inside the window.
+  GtkToolkit toolkit(window);
+  toolkit.SetProgressText(Utf8ToGbk(kLoginLapsedMessage));
   wt::RunFor(500ms);
+  int left = 0, top = 0;
+  ASSERT_TRUE(window.进度条1.translate_coordinates(window, 0, 0, left, top));
+  EXPECT_EQ(left, 15);
+  EXPECT_EQ(window.进度条1.get_allocated_width(), 521);
+  EXPECT_LE(top + window.进度条1.get_allocated_height(), MainWindow::kHeight);
   wt::SaveScreenshot(window, std::string(MORVELLIN_SCREENSHOT_DIR) + "/window-wide.png");
 }
 

@@ -3,7 +3,7 @@
 // the copy as another program reads it, the single lookup and the clear; the
 // upgrade notice before the window; input dropped during a run while the
 // window keeps painting; the close box ending a run at once.
-#include "ui/program.h"
+#include "ui/window/program.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -24,10 +24,11 @@
 #include <vector>
 
 #include "lookup/charset.h"
+#include "lookup/split.h"
 #include "lookup/member_lookup.h"
 #include "tests/support/loopback_server.h"
 #include "tests/window/window_test_support.h"
-#include "ui/addresses.h"
+#include "ui/workflow/addresses.h"
 
 // Last: Xlib's macros (None, Status, True...) would clash with the headers above.
 #include <X11/Xlib.h>
@@ -82,33 +83,6 @@ class Gate {
   std::mutex mutex_;
   std::condition_variable opened_;
   bool open_ = false;
-};
-
-// A loopback port that refuses connections: bound and held, so that no other
-// test's server can take it meanwhile, but never listening.
-class RefusingPort {
- public:
-  RefusingPort() : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-      port_ = ntohs(address.sin_port);
-    }
-  }
-  ~RefusingPort() {
-    if (fd_ >= 0) close(fd_);
-  }
-  RefusingPort(const RefusingPort&) = delete;
-  RefusingPort& operator=(const RefusingPort&) = delete;
-
-  int port() const { return port_; }
-
- private:
-  int fd_;
-  int port_ = 0;
 };
 
 // Runs a command to its end while the main loop goes on (so that this
@@ -287,7 +261,7 @@ class ProgramTest : public ::testing::Test {
 
   MainWindowOptions Options() {
     MainWindowOptions options = wt::QuietWindowOptions();
-    options.fetch.connect_to = {card_server.ConnectTo(kTradeCardHost), version_route};
+    options.browser.fetch.connect_to = {card_server.ConnectTo(kTradeCardHost), version_route};
     return options;
   }
 
@@ -500,7 +474,7 @@ TEST_F(ProgramTest, UpgradeNoticeComesBeforeTheWindowShows) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PublishVersion(c.published.value_or(""));
-    RefusingPort refusing;
+    wt::RefusingPort refusing;
     ASSERT_NE(refusing.port(), 0);
     version_route = c.published ? version_server.ConnectTo(kMakerHost)
                                 : std::string(kMakerHost) + ":80:127.0.0.1:" +
@@ -516,6 +490,66 @@ TEST_F(ProgramTest, UpgradeNoticeComesBeforeTheWindowShows) {
     EXPECT_EQ(program->window().get_title(), c.caption);
     program.reset();
   }
+}
+
+// Return on the real keyboard confirms the file dialog; its release reaches
+// the dialog after it is gone, while the window is still busy importing, and
+// must pass without a GLib critical (which fails the test).
+TEST_F(ProgramTest, ReturnConfirmsTheFileDialog) {
+  StartProgram(std::pair{-180, 0});
+  MainWindow& window = program->window();
+  const std::string file = WriteNicknameFile("甲\r\nb\r\n");
+  bool pressed = false;
+  sigc::connection answer =
+      WhenShown<Gtk::FileChooserDialog>([&](Gtk::FileChooserDialog& dialog) {
+        dialog.set_filename(file);
+        wt::WaitUntil([&] { return dialog.get_filename() == file; });
+        // No window manager: the keyboard goes where the pointer is.
+        std::vector<std::string> input = PointerTo(dialog);
+        for (const char* word : {"keydown", "Return", "sleep", "0.3", "keyup", "Return"}) {
+          input.push_back(word);
+        }
+        pressed = Xdotool(input);
+      });
+  wt::SendClick(window.按钮2);
+  ASSERT_TRUE(wt::WaitUntil([&] { return pressed && !window.busy(); }, 20s));
+  answer.disconnect();
+  EXPECT_EQ(BoxText(window.编辑框3), "甲\r\nb\r\n");
+  // The release has come from the server and through GTK.
+  gdk_display_sync(gdk_display_get_default());
+  EXPECT_TRUE(wt::WaitForQueuedInput());
+}
+
+// A nickname with a character that GBK cannot hold is not looked up, in the
+// batch run and in the single lookup: its ID is empty. The list is what the
+// box shows, also of a file whose bytes are no GBK.
+TEST_F(ProgramTest, NicknamesGbkCannotHoldGetAnEmptyIdWithoutALookup) {
+  StartProgram();
+  MainWindow& window = program->window();
+  const std::string file = wt::NewScratchSubfolder("nicknames") + "/utf8.txt";
+  std::ofstream(file, std::ios::binary) << "甲\n가나\nb\n";
+  ASSERT_TRUE(ImportFile(file));
+  EXPECT_EQ(BoxText(window.编辑框3), "甲\r\n??\r\nb\r\n");
+
+  wt::SendClick(window.按钮1);
+  ASSERT_TRUE(wt::WaitUntil([&] { return LineCount(BoxText(window.编辑框4)) == 3 && !window.busy(); },
+                            30s));
+  EXPECT_EQ(BoxText(window.编辑框4), "甲 2208876543\r\n?? \r\nb 1002\r\n");
+  EXPECT_EQ(CardUids(), (std::vector<std::string>{"cntaobao%BC%D7", "cntaobaob"}));
+
+  window.编辑框1.set_text("가나");
+  window.编辑框2.set_text("old");
+  window.按钮3.clicked();
+  EXPECT_EQ(window.编辑框2.get_text(), "");
+  EXPECT_EQ(CardUids().size(), 2u);
+
+  // Bytes that are no GBK show as the box can show them, and are listed so.
+  const std::string raw = wt::NewScratchSubfolder("nicknames") + "/raw.txt";
+  std::ofstream(raw, std::ios::binary) << "\x81\x7F\xFF\r\nb\r\n";
+  ASSERT_TRUE(ImportFile(raw));
+  EXPECT_EQ(program->workflow().NicknameList(),
+            SplitAtCrLf(Utf8ToGbk(BoxText(window.编辑框3))));
+  EXPECT_EQ(program->workflow().NicknameList().size(), 2u);
 }
 
 TEST_F(ProgramTest, InputDuringARunIsDroppedWhileTheWindowKeepsPainting) {
@@ -567,9 +601,11 @@ TEST_F(ProgramTest, InputDuringARunIsDroppedWhileTheWindowKeepsPainting) {
         EXPECT_TRUE(Xdotool(input));
         window.编辑框1.grab_focus();
         EXPECT_TRUE(Xdotool({"type", "z"}));
-        // The server has delivered it all; GTK meets it on its next turns.
+        // The server has delivered it all: wait until GDK has read the four
+        // presses, then until GTK has dispatched (and dropped) them.
         gdk_display_sync(gdk_display_get_default());
-        wt::RunFor(300ms);
+        EXPECT_TRUE(wt::WaitUntil([&] { return presses_while_busy.presses() >= 4; }));
+        EXPECT_TRUE(wt::WaitForQueuedInput());
         input_sent_during_run = window.busy();
         card_gate.Open();
         return false;
@@ -581,7 +617,7 @@ TEST_F(ProgramTest, InputDuringARunIsDroppedWhileTheWindowKeepsPainting) {
   ASSERT_TRUE(Xdotool(start));
   ASSERT_TRUE(wt::WaitUntil([&] { return CardUids().size() >= 4 && !window.busy(); }, 40s));
   interrupt.disconnect();
-  wt::RunFor(1s);  // room for anything queued to show
+  ASSERT_TRUE(wt::WaitForQueuedInput());  // anything still queued has come through
 
   EXPECT_TRUE(input_sent_during_run);
   EXPECT_GE(presses_while_busy.presses(), 4);

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <filesystem>
 
-#include "ui/main_loop_wait.h"
+#include "ui/embed/main_loop_wait.h"
 
 namespace morvellin::testing {
 namespace {
@@ -33,13 +33,19 @@ std::string NewScratchSubfolder(const std::string& stem) {
   return folder;
 }
 
-MainWindowOptions QuietWindowOptions() {
-  MainWindowOptions options;
+LoginBrowserOptions QuietBrowserOptions() {
+  LoginBrowserOptions options;
   options.load_login_page = false;
   options.data_directory = NewScratchSubfolder("browser-data");
   options.cache_directory = NewScratchSubfolder("browser-cache");
   options.fetch.connect_timeout_seconds = 5;
   options.fetch.idle_timeout_seconds = 10;
+  return options;
+}
+
+MainWindowOptions QuietWindowOptions() {
+  MainWindowOptions options;
+  options.browser = QuietBrowserOptions();
   return options;
 }
 
@@ -121,6 +127,23 @@ void SendKey(Gtk::Window& window, guint keyval, guint state) {
     QueueEvent(event);
   }
   g_free(keys);
+}
+
+bool WaitForQueuedInput(std::chrono::milliseconds limit) {
+  // GDK dispatches the events queued with gdk_display_put_event in order.
+  Gtk::Window sentinel;
+  gtk_widget_realize(GTK_WIDGET(sentinel.gobj()));
+  bool released = false;
+  sigc::connection seen = sentinel.signal_key_release_event().connect(
+      [&](GdkEventKey*) {
+        released = true;
+        return true;
+      },
+      false);
+  SendKey(sentinel, GDK_KEY_F35);
+  const bool through = WaitUntil([&] { return released; }, limit);
+  seen.disconnect();
+  return through;
 }
 
 void SendButton(GdkWindow* target, GdkEventType type, double x, double y, guint button) {

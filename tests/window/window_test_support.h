@@ -12,7 +12,7 @@
 #include <functional>
 #include <string>
 
-#include "ui/main_window.h"
+#include "ui/window/main_window.h"
 
 namespace morvellin::testing {
 
@@ -25,8 +25,9 @@ void SetScratchFolder(const std::string& folder);
 // A new, empty folder inside the scratch folder.
 std::string NewScratchSubfolder(const std::string& stem);
 
-// Options for a window that loads nothing by itself and keeps its website
-// data in a folder of its own.
+// Options for a browser, or a window, that loads nothing by itself and keeps
+// its website data in a folder of its own.
+LoginBrowserOptions QuietBrowserOptions();
 MainWindowOptions QuietWindowOptions();
 
 // Runs the main loop until `done` or `limit`; returns done().
@@ -51,6 +52,10 @@ GdkWindow* InputWindowOf(Gtk::Widget& widget);
 
 // Queues a key press and release for the toplevel window of `window`.
 void SendKey(Gtk::Window& window, guint keyval, guint state = 0);
+// Returns once every input event queued so far has been dispatched (or
+// dropped): a key sent to a hidden window behind them has come through.
+// Call it before checking that some input changed nothing.
+bool WaitForQueuedInput(std::chrono::milliseconds limit = 10s);
 // Queues a press or a release of mouse `button` at (x, y) of `target`.
 void SendButton(GdkWindow* target, GdkEventType type, double x, double y,
                 guint button = GDK_BUTTON_PRIMARY);

@@ -28,11 +28,16 @@ Text FakeToolkit::GetText(Control edit_box) {
 void FakeToolkit::SetText(Control edit_box, const Text& text) {
   if (keep_log) Log("set " + Name(edit_box) + " " + GbkToUtf8(text));
   texts[edit_box] = text;
+  texts_outside_gbk.erase(edit_box);
 }
 
 void FakeToolkit::AppendText(Control edit_box, const Text& text) {
   if (keep_log) Log("append " + Name(edit_box) + " " + GbkToUtf8(text));
   texts[edit_box] += text;
+}
+
+bool FakeToolkit::TextFitsGbk(Control edit_box) {
+  return texts_outside_gbk.count(edit_box) == 0;
 }
 
 Text FakeToolkit::GetCaption(Control label) { return captions[label]; }
@@ -94,6 +99,18 @@ bool FakeToolkit::SetClipboardText(const Text& text) {
 }
 
 void FakeToolkit::OpenAddress(const Text& address) { Log("open " + address); }
+
+void FakeToolkit::LoadLoginPage() { Log("load login page"); }
+
+void FakeToolkit::SetProgressText(const Text& text) {
+  if (keep_log) Log("progress text " + GbkToUtf8(text));
+  progress_text = text;
+}
+
+bool FakeToolkit::WaitForLogin() {
+  Log("wait for login");
+  return log_in ? log_in() : true;
+}
 
 bool FakeToolkit::Sleep(int milliseconds) {
   ++sleep_count;

@@ -2,8 +2,8 @@
 // a display.
 //
 // It keeps every control's text and caption, the progress bar with the
-// toolkit's 0..32767 clamps, a scripted file-open dialog, the message boxes
-// and the clipboard, and writes each call to a readable log (UTF-8) so that
+// toolkit's 0..32767 clamps, a scripted file-open dialog, the message boxes,
+// the clipboard and a scripted login, and writes each call to a readable log (UTF-8) so that
 // tests can check the order of effects. Sleep returns at once unless
 // `real_sleep` is set, and reports the window closing from the
 // `close_at_sleep`-th call on.
@@ -11,13 +11,15 @@
 #define MORVELLIN_TESTS_WORKFLOW_FAKE_TOOLKIT_H_
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "ui/toolkit.h"
+#include "ui/workflow/toolkit.h"
 
 namespace morvellin {
 
@@ -32,6 +34,7 @@ class FakeToolkit : public Toolkit {
   Text GetText(Control edit_box) override;
   void SetText(Control edit_box, const Text& text) override;
   void AppendText(Control edit_box, const Text& text) override;
+  bool TextFitsGbk(Control edit_box) override;
   Text GetCaption(Control label) override;
   void SetCaption(Control label, const Text& caption) override;
   Text GetWindowCaption() override;
@@ -44,6 +47,9 @@ class FakeToolkit : public Toolkit {
   void ShowMessageBox(const Text& text, const Text& title) override;
   bool SetClipboardText(const Text& text) override;
   void OpenAddress(const Text& address) override;
+  void LoadLoginPage() override;
+  void SetProgressText(const Text& text) override;
+  bool WaitForLogin() override;
   bool Sleep(int milliseconds) override;
 
   // Adds a line to the log, as the tests' lookup functions do.
@@ -57,14 +63,21 @@ class FakeToolkit : public Toolkit {
   int close_at_sleep = 0;     // 0: the window never closes
   bool real_sleep = false;
   bool keep_log = true;       // off for runs with very many entries
+  // The user's login while WaitForLogin waits: true for 按钮7, false for the
+  // window closing. Unset: 按钮7 at once.
+  std::function<bool()> log_in;
 
   // --- What the window holds (GBK).
   std::map<Control, Text> texts;
   std::map<Control, Text> captions;
+  // Boxes whose text, as a user typed it, had a character GBK lacks (their
+  // text above has "?" there); SetText clears the mark.
+  std::set<Control> texts_outside_gbk;
   Text window_caption = "Morvellin";
   int window_width = 552;
   int progress_maximum = 100;
   int progress_position = 0;
+  Text progress_text;
   Text dialog_file_name;
   std::optional<Text> clipboard;  // nullopt: nothing was ever put there
 

@@ -1,6 +1,6 @@
 // The five button handlers against the in-memory toolkit, with real files for
 // the imports and a scripted lookup.
-#include "ui/nickname_workflow.h"
+#include "ui/workflow/nickname_workflow.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +15,7 @@
 
 #include "lookup/charset.h"
 #include "tests/workflow/fake_toolkit.h"
+#include "ui/workflow/login_panel.h"
 #include "tests/support/temp_folder.h"
 
 namespace morvellin {
@@ -26,13 +27,29 @@ using ::testing::IsEmpty;
 // GBK from a UTF-8 literal.
 Text G(std::string_view utf8) { return Utf8ToGbk(utf8); }
 
+// The log without its reads: what the user could see happen.
+std::vector<std::string> Effects(const std::vector<std::string>& log) {
+  std::vector<std::string> effects;
+  for (const std::string& line : log) {
+    if (!line.starts_with("get ")) effects.push_back(line);
+  }
+  return effects;
+}
+
 class NicknameWorkflowTest : public ::testing::Test {
  protected:
-  // Logs each lookup and answers from `ids`, empty for an unknown nickname.
-  Text Lookup(const Text& nickname) {
+  // Logs each lookup and answers from `ids`, empty for an unknown nickname;
+  // a nickname in `logins_needed` is sent to the login page that many times
+  // first.
+  Text Lookup(const Text& nickname, bool* needs_login) {
     ++lookups;
     position_at_lookup.push_back(toolkit.progress_position);
     if (toolkit.keep_log) toolkit.Log("lookup " + GbkToUtf8(nickname));
+    if (logins_needed[nickname] > 0) {
+      --logins_needed[nickname];
+      *needs_login = true;
+      return Text();
+    }
     auto found = ids.find(nickname);
     return found == ids.end() ? Text() : found->second;
   }
@@ -59,7 +76,10 @@ class NicknameWorkflowTest : public ::testing::Test {
   std::map<Text, Text> ids = {{G("甲"), "1001"}, {"b", "1002"}, {"c", "1003"}};
   int lookups = 0;
   std::vector<int> position_at_lookup;  // the bar's position as each lookup starts
-  NicknameWorkflow workflow{toolkit, [this](const Text& nickname) { return Lookup(nickname); }};
+  std::map<Text, int> logins_needed;
+  NicknameWorkflow workflow{toolkit, [this](const Text& nickname, bool* needs_login) {
+                              return Lookup(nickname, needs_login);
+                            }};
   const Text kJiaBC = G("甲") + "\r\nb\r\nc\r\n";
 };
 
@@ -112,8 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(NicknameWorkflowTest, ImportOrderOfEffects) {
   const std::string path = dir.WriteFile("names.txt", kJiaBC);
   Import(path);
-  EXPECT_THAT(toolkit.log, ElementsAre("dialog ok", "set 编辑框3 甲\r\nb\r\nc\r\n",
-                                       "get 编辑框3", "caption 标签5 3"));
+  EXPECT_THAT(Effects(toolkit.log),
+              ElementsAre("dialog ok", "set 编辑框3 甲\r\nb\r\nc\r\n", "caption 标签5 3"));
   EXPECT_EQ(toolkit.dialog_file_name, G(path));
 }
 
@@ -247,37 +267,111 @@ TEST_F(NicknameWorkflowTest, RunStopsWhenWindowCloses) {
   EXPECT_EQ(toolkit.log.back(), "sleep interrupted");
 }
 
-// The window keeps painting during a lookup; clicks that still reach the
-// handlers meanwhile change nothing, and a second run does not start.
-TEST_F(NicknameWorkflowTest, ClicksDuringLookupAreIgnored) {
-  NicknameWorkflow* target = nullptr;
-  bool clicking = false;
-  NicknameWorkflow clicked_workflow(toolkit, [&](const Text& nickname) {
-    if (!clicking) {
-      clicking = true;
-      target->RunBatchLookup();
-      target->LookupSingleNickname();
-      target->ImportNicknameFile();
-      target->CopyResults();
-      target->ClearBoxes();
-      clicking = false;
-    }
-    return Lookup(nickname);
-  });
-  target = &clicked_workflow;
-  toolkit.dialog_answers.push_back(G(dir.WriteFile("names.txt", kJiaBC)));
-  clicked_workflow.ImportNicknameFile();
-  toolkit.dialog_answers.push_back(G(dir.WriteFile("other.txt", "x\r\n")));
+// A nickname with a character that GBK cannot encode would be asked for as
+// "?", which is another account: it is not looked up, and its line, as the
+// box shows it, gets an empty ID.
+TEST_F(NicknameWorkflowTest, EntriesGbkCannotHoldAreNotLookedUp) {
+  ImportText("甲\n가나\n??\nb\n");
+  EXPECT_THAT(workflow.NicknameList(), ElementsAre(G("甲"), "??", "??", "b"));
+  ids["??"] = "666";  // the account a "??" query would find
+  workflow.RunBatchLookup();
+  EXPECT_EQ(toolkit.texts[Control::编辑框4],
+            G("甲") + " 1001\r\n?? \r\n?? 666\r\nb 1002\r\n");
+  EXPECT_EQ(lookups, 3);
 
-  clicked_workflow.RunBatchLookup();
-  clicked_workflow.LookupSingleNickname();
+  // The single lookup: the same rule for what was typed into 编辑框1.
+  toolkit.texts[Control::编辑框2] = "old";
+  for (bool typed_outside_gbk : {true, false}) {
+    SCOPED_TRACE(typed_outside_gbk ? "가나 typed" : "?? typed");
+    toolkit.texts[Control::编辑框1] = "??";
+    toolkit.texts_outside_gbk.clear();
+    if (typed_outside_gbk) toolkit.texts_outside_gbk.insert(Control::编辑框1);
+    lookups = 0;
+    workflow.LookupSingleNickname();
+    EXPECT_EQ(lookups, typed_outside_gbk ? 0 : 1);
+    EXPECT_EQ(toolkit.texts[Control::编辑框2], typed_outside_gbk ? "" : "666");
+  }
+}
 
-  EXPECT_EQ(lookups, 4);  // three of the run, one single lookup
-  EXPECT_EQ(toolkit.texts[Control::编辑框4], G("甲") + " 1001\r\nb 1002\r\nc 1003\r\n");
-  EXPECT_THAT(clicked_workflow.NicknameList(), ElementsAre(G("甲"), "b", "c"));
-  EXPECT_EQ(toolkit.dialog_answers.size(), 1u);  // no dialog was shown
-  EXPECT_THAT(toolkit.message_boxes, IsEmpty());
-  EXPECT_FALSE(toolkit.clipboard.has_value());
+TEST(LinesOutsideGbkTest, MarksTheLinesOfAUtf8FileThatLoseACharacter) {
+  struct Case {
+    const char* what;
+    std::string file;
+    std::vector<bool> outside;
+  };
+  const Case cases[] = {
+      {"every line fits", "甲\r\nb\r\n", {}},
+      {"CR LF and LF, last line unended", "a\r\n가\nb\n나", {false, true, false, true}},
+      {"byte-order mark, empty lines", "\xEF\xBB\xBF\n가\r\n\r\n", {false, true, false}},
+      {"ends at a zero byte", std::string("a\n\0가\n", 6), {}},
+      {"a GBK file", Utf8ToGbk("甲\r\n") + "\x81\x30\r\n", {}},
+      {"empty", "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(LinesOutsideGbk(c.file), c.outside);
+  }
+}
+
+// A lapsed login pauses the run on its entry, before the entry's line: the
+// panel opens on the login page with the reason over the bar, which keeps
+// its place; 按钮7 takes the panel back and the same entry is looked up
+// again, as often as it needs. Every line is written once, in order.
+TEST_F(NicknameWorkflowTest, ALapsedLoginPausesTheRunOnItsEntryUntil按钮7) {
+  ImportText("a\r\nb\r\nc\r\n");
+  toolkit.log.clear();
+  ids = {{"a", "1"}, {"b", "2"}, {"c", "3"}};
+  logins_needed["b"] = 2;
+  std::vector<std::string> boxes_while_waiting;
+  toolkit.log_in = [&] {
+    boxes_while_waiting.push_back(toolkit.texts[Control::编辑框4]);
+    EXPECT_EQ(toolkit.progress_position, 1);
+    EXPECT_EQ(toolkit.window_width, 965);
+    EXPECT_EQ(GbkToUtf8(toolkit.progress_text), kLoginLapsedMessage);
+    return true;
+  };
+  workflow.RunBatchLookup();
+
+  const std::string ask[] = {"width 965", "load login page",
+                             std::string("progress text ") + std::string(kLoginLapsedMessage),
+                             "wait for login", "width 559", "progress text "};
+  std::vector<std::string> expected = {"maximum 3", "lookup a", "append 编辑框4 a 1\r\n",
+                                       "position 1", "sleep 200", "lookup b"};
+  for (int pause = 0; pause < 2; ++pause) {
+    expected.insert(expected.end(), std::begin(ask), std::end(ask));
+    expected.push_back("lookup b");
+  }
+  for (const char* line : {"append 编辑框4 b 2\r\n", "position 2", "sleep 200", "lookup c",
+                           "append 编辑框4 c 3\r\n", "position 3", "sleep 200"}) {
+    expected.push_back(line);
+  }
+  EXPECT_EQ(Effects(toolkit.log), expected);
+  EXPECT_EQ(toolkit.texts[Control::编辑框4], "a 1\r\nb 2\r\nc 3\r\n");
+  EXPECT_EQ(boxes_while_waiting, (std::vector<std::string>{"a 1\r\n", "a 1\r\n"}));
+}
+
+TEST_F(NicknameWorkflowTest, ClosingWhilePausedForALoginEndsTheRun) {
+  ImportText("a\r\nb\r\nc\r\n");
+  ids = {{"a", "1"}, {"b", "2"}, {"c", "3"}};
+  logins_needed["b"] = 1;
+  toolkit.log_in = [] { return false; };
+  workflow.RunBatchLookup();
+  EXPECT_EQ(toolkit.texts[Control::编辑框4], "a 1\r\n");
+  EXPECT_EQ(lookups, 2);
+  EXPECT_EQ(toolkit.log.back(), "wait for login");
+}
+
+// The single lookup asks for the login without waiting; its ID is what the
+// lookup gave, empty.
+TEST_F(NicknameWorkflowTest, ASingleLookupThatNeedsALoginAsksForIt) {
+  toolkit.texts[Control::编辑框1] = "b";
+  toolkit.texts[Control::编辑框2] = "old";
+  logins_needed["b"] = 1;
+  workflow.LookupSingleNickname();
+  EXPECT_THAT(Effects(toolkit.log),
+              ElementsAre("lookup b", "set 编辑框2 ", "width 965", "load login page",
+                          std::string("progress text ") + std::string(kLoginLapsedMessage)));
+  EXPECT_EQ(lookups, 1);
 }
 
 // Beyond 32767 entries the bar stops at its range's end, full from entry
@@ -337,7 +431,7 @@ TEST_F(NicknameWorkflowTest, CopyPutsResultsOnClipboardThenConfirms) {
                         Case{"ClipboardBusy", results, false, Text("before")}}) {
     SCOPED_TRACE(c.name);
     FakeToolkit toolkit;
-    NicknameWorkflow workflow(toolkit, [](const Text&) { return Text(); });
+    NicknameWorkflow workflow(toolkit, [](const Text&, bool*) { return Text(); });
     toolkit.texts[Control::编辑框4] = c.results;
     toolkit.clipboard = "before";
     toolkit.clipboard_available = c.clipboard_available;

@@ -1,6 +1,6 @@
 // The start-up version check: the outcome for each published body against the
 // in-memory toolkit, and the real reader against a loopback server.
-#include "ui/version_check.h"
+#include "ui/workflow/version_check.h"
 
 #include <string>
 
@@ -57,6 +57,48 @@ INSTANTIATE_TEST_SUITE_P(
                       VersionCase{"Empty", "", true, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A version text of any size leaves a caption the window system takes: the
+// comparison sees every byte read, the caption the first characters only,
+// never half a double-byte character.
+TEST(VersionCaptionTest, AHugeVersionTextIsCutInTheCaption) {
+  const Text jia = G("甲");
+  struct Case {
+    const char* what;
+    Bytes body;
+    Text published;  // what reaches the caption
+  };
+  const Case cases[] = {
+      {"ASCII", Bytes(20 << 20, 'V'), Text(kCaptionVersionCharacters, 'V')},
+      {"double-byte after an odd start", "x" + [&] {
+         Text many;
+         for (int i = 0; i < 100000; ++i) many += jia;
+         return many;
+       }(),
+       "x" + [&] {
+         Text cut;
+         for (size_t i = 1; i < kCaptionVersionCharacters; ++i) cut += jia;
+         return cut;
+       }()},
+      {"V1.0 followed by more", "V1.0" + Bytes(100000, ' '),
+       "V1.0" + Text(kCaptionVersionCharacters - 4, ' ')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeToolkit toolkit;
+    CheckPublishedVersion(toolkit, [&] { return c.body; });
+    EXPECT_EQ(toolkit.window_caption, "Morvellin" + c.published + kSuffix);
+    EXPECT_THAT(toolkit.message_boxes, ElementsAre(kNotice));
+  }
+}
+
+TEST(VersionCaptionTest, FirstCharactersNeverSplitsADoubleByteCharacter) {
+  const Text text = "a" + G("甲乙") + "b";
+  EXPECT_EQ(FirstCharacters(text, 0), "");
+  EXPECT_EQ(FirstCharacters(text, 2), "a" + G("甲"));
+  EXPECT_EQ(FirstCharacters(text, 4), text);
+  EXPECT_EQ(FirstCharacters(text, 100), text);
+}
+
 // --- The real reader, with the maker's host sent to a loopback port.
 
 FetchOptions OptionsToLoopback(int port) {
@@ -81,6 +123,38 @@ TEST(ReadPublishedVersionTest, ReadsBodyWhateverTheStatus) {
   }
   ASSERT_EQ(server.Requests().size(), 2u);
   EXPECT_EQ(server.Requests()[0].Host(), "www.velkor.example");
+}
+
+TEST(ReadPublishedVersionTest, ReadsNoMoreThanItsLimit) {
+  testing::LoopbackServer server;
+  server.Handle("/velkorrj/chaid.txt", [&](const httplib::Request&, httplib::Response& response) {
+    response.set_content(std::string(4 << 20, 'V'), "text/plain");
+  });
+  const Bytes read = ReadPublishedVersion(OptionsToLoopback(server.port()));
+  EXPECT_LE(read.size(), kVersionMaxBodyBytes);
+  EXPECT_GT(read.size(), 0u);
+}
+
+// A body that trickles in forever never lets the idle limit fire; the
+// deadline (shortened here) ends the read with what arrived.
+TEST(ReadPublishedVersionTest, ATricklingServerIsCutOffAtTheDeadline) {
+  testing::LoopbackServer server;
+  server.Handle("/velkorrj/chaid.txt", [&](const httplib::Request&, httplib::Response& response) {
+    response.set_chunked_content_provider(
+        "text/plain", [&](size_t, httplib::DataSink& sink) {
+          // Two bytes every 100 ms, for at most a minute.
+          for (int i = 0; i < 600 && server.Stall(std::chrono::milliseconds(100)); ++i) {
+            if (!sink.write("V1", 2)) return false;
+          }
+          sink.done();
+          return true;
+        });
+  });
+  const Bytes read =
+      ReadPublishedVersion(OptionsToLoopback(server.port()), std::chrono::milliseconds(1500));
+  EXPECT_FALSE(read.empty());
+  EXPECT_LT(read.size(), 60u);  // about 30 bytes in 1.5 s; the server would send 1200
+  EXPECT_TRUE(read.starts_with("V1V1"));
 }
 
 TEST(ReadPublishedVersionTest, NoServerGivesEmptyAndTheNotice) {

@@ -6,8 +6,8 @@
 set -eu
 cd "$(dirname "$0")"
 
-address=$(sed -n 's/.*kMakerWebsiteAddress = "\(.*\)";/\1/p' ../addresses.h)
-[ -n "$address" ] || { echo "kMakerWebsiteAddress not found in ui/addresses.h" >&2; exit 1; }
+address=$(sed -n 's/.*kMakerWebsiteAddress = "\(.*\)";/\1/p' ../workflow/addresses.h)
+[ -n "$address" ] || { echo "kMakerWebsiteAddress not found in ui/workflow/addresses.h" >&2; exit 1; }
 font=/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc
 bold=/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc
 tmp=$(mktemp -d)

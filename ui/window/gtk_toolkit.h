@@ -3,12 +3,13 @@
 // line ends exactly as given (CR LF stays CR LF, a lone LF stays LF) and
 // Enter in a multi-line box types CR LF, so a box's whole text is its lines
 // joined by CR LF. The toolkit keeps the file-open dialog's file name and the
-// progress bar's range; the window outlives it.
-#ifndef MORVELLIN_UI_GTK_TOOLKIT_H_
-#define MORVELLIN_UI_GTK_TOOLKIT_H_
+// progress bar's range; the window outlives it. It reaches the window's
+// controls through ControlWidget and CaptionLabel alone.
+#ifndef MORVELLIN_UI_WINDOW_GTK_TOOLKIT_H_
+#define MORVELLIN_UI_WINDOW_GTK_TOOLKIT_H_
 
-#include "ui/main_window.h"
-#include "ui/toolkit.h"
+#include "ui/window/main_window.h"
+#include "ui/workflow/toolkit.h"
 
 namespace morvellin {
 
@@ -19,6 +20,7 @@ class GtkToolkit : public Toolkit {
   Text GetText(Control edit_box) override;
   void SetText(Control edit_box, const Text& text) override;
   void AppendText(Control edit_box, const Text& text) override;
+  bool TextFitsGbk(Control edit_box) override;
   Text GetCaption(Control label) override;
   void SetCaption(Control label, const Text& caption) override;
   Text GetWindowCaption() override;
@@ -31,10 +33,14 @@ class GtkToolkit : public Toolkit {
   void ShowMessageBox(const Text& text, const Text& title) override;
   bool SetClipboardText(const Text& text) override;
   void OpenAddress(const Text& address) override;
+  void LoadLoginPage() override;
+  void SetProgressText(const Text& text) override;
+  bool WaitForLogin() override;
   bool Sleep(int milliseconds) override;
 
  private:
   void ShowProgress();
+  std::string Utf8Text(Control edit_box);
 
   MainWindow& window_;
   Text dialog_file_name_;
@@ -44,4 +50,4 @@ class GtkToolkit : public Toolkit {
 
 }  // namespace morvellin
 
-#endif  // MORVELLIN_UI_GTK_TOOLKIT_H_
+#endif  // MORVELLIN_UI_WINDOW_GTK_TOOLKIT_H_

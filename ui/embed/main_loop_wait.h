@@ -1,8 +1,8 @@
 // Waiting on the UI thread without freezing the window: the default GLib main
 // context keeps running (painting, WebKit's replies, timers) while a caller
 // waits for a condition, as a modal dialog's loop does.
-#ifndef MORVELLIN_UI_MAIN_LOOP_WAIT_H_
-#define MORVELLIN_UI_MAIN_LOOP_WAIT_H_
+#ifndef MORVELLIN_UI_EMBED_MAIN_LOOP_WAIT_H_
+#define MORVELLIN_UI_EMBED_MAIN_LOOP_WAIT_H_
 
 #include <chrono>
 #include <functional>
@@ -18,4 +18,4 @@ bool RunMainLoopUntil(const std::function<bool()>& done,
 
 }  // namespace morvellin
 
-#endif  // MORVELLIN_UI_MAIN_LOOP_WAIT_H_
+#endif  // MORVELLIN_UI_EMBED_MAIN_LOOP_WAIT_H_

@@ -1,4 +1,4 @@
-#include "ui/program.h"
+#include "ui/window/program.h"
 
 #include <gtkmm.h>
 
@@ -6,17 +6,21 @@
 #include <utility>
 
 #include "lookup/memory_policy.h"
-#include "ui/version_check.h"
+#include "ui/workflow/version_check.h"
 
 namespace morvellin {
 
 Program::Program(MainWindowOptions options)
-    : connect_to_(options.fetch.connect_to),
+    : connect_to_(options.browser.fetch.connect_to),
       window_(std::move(options)),
       toolkit_(window_),
-      workflow_(toolkit_, [this](const Text& nickname) { return window_.LookUp(nickname); }) {
+      workflow_(toolkit_,
+                [this](const Text& nickname, bool* needs_login) {
+                  return window_.LookUp(nickname, needs_login);
+                }),
+      login_panel_(toolkit_) {
   read_published_version = [this] {
-    FetchOptions fetch = PublishedVersionOptions(&window_.cookies());
+    FetchOptions fetch = PublishedVersionOptions(&window_.browser().cookies());
     fetch.connect_to = connect_to_;
     return ReadPublishedVersion(fetch);
   };
@@ -25,6 +29,9 @@ Program::Program(MainWindowOptions options)
   window_.OnClicked(Control::按钮3, [this] { workflow_.LookupSingleNickname(); });
   window_.OnClicked(Control::按钮5, [this] { workflow_.CopyResults(); });
   window_.OnClicked(Control::按钮6, [this] { workflow_.ClearBoxes(); });
+  window_.OnClicked(Control::按钮4, [this] { login_panel_.Show(); });
+  window_.OnClicked(Control::按钮7, [this] { login_panel_.Hide(); });
+  window_.OnClicked(Control::标签11, [this] { login_panel_.OpenMakerWebsite(); });
 }
 
 void Program::Start() {

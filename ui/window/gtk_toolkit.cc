@@ -1,4 +1,4 @@
-#include "ui/gtk_toolkit.h"
+#include "ui/window/gtk_toolkit.h"
 
 #include <algorithm>
 
@@ -27,14 +27,18 @@ std::string FileNameFromUtf8(const std::string& utf8) {
 
 GtkToolkit::GtkToolkit(MainWindow& window) : window_(window) { ShowProgress(); }
 
-Text GtkToolkit::GetText(Control edit_box) {
+std::string GtkToolkit::Utf8Text(Control edit_box) {
   Gtk::Widget* widget = window_.ControlWidget(edit_box);
-  if (auto* entry = dynamic_cast<Gtk::Entry*>(widget)) return Utf8ToGbk(entry->get_text().raw());
+  if (auto* entry = dynamic_cast<Gtk::Entry*>(widget)) return entry->get_text().raw();
   if (auto* box = dynamic_cast<MultiLineBox*>(widget)) {
-    return Utf8ToGbk(box->view.get_buffer()->get_text(true).raw());
+    return box->view.get_buffer()->get_text(true).raw();
   }
   return {};
 }
+
+Text GtkToolkit::GetText(Control edit_box) { return Utf8ToGbk(Utf8Text(edit_box)); }
+
+bool GtkToolkit::TextFitsGbk(Control edit_box) { return FitsGbk(Utf8Text(edit_box)); }
 
 void GtkToolkit::SetText(Control edit_box, const Text& text) {
   Gtk::Widget* widget = window_.ControlWidget(edit_box);
@@ -88,8 +92,8 @@ void GtkToolkit::SetProgressPosition(int position) {
 
 void GtkToolkit::ShowProgress() {
   const int shown = std::min(progress_position_, progress_maximum_);
-  window_.进度条1.set_fraction(progress_maximum_ == 0 ? 0.0
-                                                     : double(shown) / progress_maximum_);
+  auto* bar = dynamic_cast<Gtk::ProgressBar*>(window_.ControlWidget(Control::进度条1));
+  if (bar) bar->set_fraction(progress_maximum_ == 0 ? 0.0 : double(shown) / progress_maximum_);
 }
 
 bool GtkToolkit::ShowOpenDialog() {
@@ -101,8 +105,9 @@ bool GtkToolkit::ShowOpenDialog() {
   dialog.set_local_only(true);
   if (window_.get_mapped()) dialog.set_transient_for(window_);
 
-  // One filter, selected from the start; file names match without regard
-  // to the case of the extension, as on the desktop this tool came from.
+  // One filter, selected from the start. File names match without regard to
+  // the case of the extension: lists saved by other programs often end in
+  // ".TXT".
   Glib::RefPtr<Gtk::FileFilter> text_files = Gtk::FileFilter::create();
   text_files->set_name("文本（*.txt）");
   text_files->add_pattern("*.[Tt][Xx][Tt]");
@@ -159,6 +164,19 @@ bool GtkToolkit::SetClipboardText(const Text& text) {
 }
 
 void GtkToolkit::OpenAddress(const Text& address) { window_.OpenAddress(GbkToUtf8(address)); }
+
+void GtkToolkit::LoadLoginPage() { window_.browser().LoadLoginPage(); }
+
+void GtkToolkit::SetProgressText(const Text& text) {
+  auto* bar = dynamic_cast<Gtk::ProgressBar*>(window_.ControlWidget(Control::进度条1));
+  if (!bar) return;
+  // The line sits over the trough and takes room below the bar's box,
+  // which the window has to spare.
+  bar->set_text(GbkToUtf8(text));
+  bar->set_show_text(!text.empty());
+}
+
+bool GtkToolkit::WaitForLogin() { return window_.WaitForLogin(); }
 
 bool GtkToolkit::Sleep(int milliseconds) { return window_.Sleep(milliseconds); }
 

@@ -1,8 +1,8 @@
 // The web view of the login panel: a WebKit view with its own website data
 // (cookies, caches) kept in the user's data directory, so that a login made
 // in it outlives the program as it would in the system's browser.
-#ifndef MORVELLIN_UI_BROWSER_PANE_H_
-#define MORVELLIN_UI_BROWSER_PANE_H_
+#ifndef MORVELLIN_UI_EMBED_BROWSER_PANE_H_
+#define MORVELLIN_UI_EMBED_BROWSER_PANE_H_
 
 #include <webkit2/webkit2.h>
 
@@ -34,4 +34,4 @@ WebKitCookieManager* BrowserPaneCookieManager(WebKitWebView* view);
 
 }  // namespace morvellin
 
-#endif  // MORVELLIN_UI_BROWSER_PANE_H_
+#endif  // MORVELLIN_UI_EMBED_BROWSER_PANE_H_

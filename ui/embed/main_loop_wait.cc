@@ -1,4 +1,4 @@
-#include "ui/main_loop_wait.h"
+#include "ui/embed/main_loop_wait.h"
 
 #include <glib.h>
 

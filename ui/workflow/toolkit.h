@@ -4,11 +4,11 @@
 // in-memory stand-in. Every text crossing this interface is GBK; the GTK
 // implementation converts to and from UTF-8 at its edge. All calls are made
 // on the UI thread.
-#ifndef MORVELLIN_UI_TOOLKIT_H_
-#define MORVELLIN_UI_TOOLKIT_H_
+#ifndef MORVELLIN_UI_WORKFLOW_TOOLKIT_H_
+#define MORVELLIN_UI_WORKFLOW_TOOLKIT_H_
 
 #include "lookup/text.h"
-#include "ui/control.h"
+#include "ui/workflow/control.h"
 
 namespace morvellin {
 
@@ -22,6 +22,9 @@ class Toolkit {
   // Puts the caret after the last character, scrolls it into view and
   // inserts `text` there, without an undo record.
   virtual void AppendText(Control edit_box, const Text& text) = 0;
+  // False when the box holds a character that GBK cannot encode, which
+  // GetText gives as "?".
+  virtual bool TextFitsGbk(Control edit_box) = 0;
 
   virtual Text GetCaption(Control label) = 0;
   virtual void SetCaption(Control label, const Text& caption) = 0;
@@ -53,6 +56,16 @@ class Toolkit {
   // Opens `address` in the system's browser; the outcome is not reported.
   virtual void OpenAddress(const Text& address) = 0;
 
+  // The login panel's browser pane starts loading the Taobao login page.
+  virtual void LoadLoginPage() = 0;
+  // Shows `text` as a line over the progress bar, whose position stays; an
+  // empty text shows none.
+  virtual void SetProgressText(const Text& text) = 0;
+  // Waits while the user logs in: the browser pane and 按钮7 take input,
+  // nothing else of the window does, and the window keeps painting. True
+  // once 按钮7 was clicked; false, at once, when the window is being closed.
+  virtual bool WaitForLogin() = 0;
+
   // Waits `milliseconds` (negative counts as 0). The window keeps painting and
   // takes no input meanwhile. Returns false, at once, when the window is being
   // closed: a long-running handler then stops.
@@ -61,4 +74,4 @@ class Toolkit {
 
 }  // namespace morvellin
 
-#endif  // MORVELLIN_UI_TOOLKIT_H_
+#endif  // MORVELLIN_UI_WORKFLOW_TOOLKIT_H_

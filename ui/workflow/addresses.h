@@ -1,7 +1,7 @@
 // The web addresses of the maker: its site and its published version text.
 // The Taobao login page is the engine's, in lookup/taobao_login.h.
-#ifndef MORVELLIN_UI_ADDRESSES_H_
-#define MORVELLIN_UI_ADDRESSES_H_
+#ifndef MORVELLIN_UI_WORKFLOW_ADDRESSES_H_
+#define MORVELLIN_UI_WORKFLOW_ADDRESSES_H_
 
 #include <string_view>
 
@@ -14,4 +14,4 @@ inline constexpr std::string_view kVersionFileAddress =
 
 }  // namespace morvellin
 
-#endif  // MORVELLIN_UI_ADDRESSES_H_
+#endif  // MORVELLIN_UI_WORKFLOW_ADDRESSES_H_

@@ -1,11 +1,11 @@
-#include "ui/cookie_bridge.h"
+#include "ui/embed/cookie_bridge.h"
 
 #include <glib.h>
 
 #include <algorithm>
 #include <string>
 
-#include "ui/main_loop_wait.h"
+#include "ui/embed/main_loop_wait.h"
 
 namespace morvellin {
 

@@ -13,8 +13,8 @@
 // here blocks waiting for them. The bridge lives on the UI thread and owns the
 // store's observer while it exists; the store itself belongs to the caller and
 // must outlive the bridge.
-#ifndef MORVELLIN_UI_COOKIE_BRIDGE_H_
-#define MORVELLIN_UI_COOKIE_BRIDGE_H_
+#ifndef MORVELLIN_UI_EMBED_COOKIE_BRIDGE_H_
+#define MORVELLIN_UI_EMBED_COOKIE_BRIDGE_H_
 
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
@@ -89,4 +89,4 @@ SoupCookie* SoupCookieFrom(const Cookie& cookie);
 
 }  // namespace morvellin
 
-#endif  // MORVELLIN_UI_COOKIE_BRIDGE_H_
+#endif  // MORVELLIN_UI_EMBED_COOKIE_BRIDGE_H_

@@ -1,4 +1,4 @@
-#include "ui/browser_pane.h"
+#include "ui/embed/browser_pane.h"
 
 #include <glib/gstdio.h>
 

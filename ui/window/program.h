@@ -1,27 +1,28 @@
 // The program: the main window with its toolkit and the nickname workflow
 // wired to its buttons, and the entry sequence that runs it.
 //
-// A Program owns the window, the toolkit over it and the workflow (which owns
-// the nickname list); they are made in that order and released in reverse,
-// so the list goes when the program ends.
-#ifndef MORVELLIN_UI_PROGRAM_H_
-#define MORVELLIN_UI_PROGRAM_H_
+// A Program owns the window, the toolkit over it, the workflow (which owns
+// the nickname list) and the login panel's handlers; they are made in that
+// order and released in reverse, so the list goes when the program ends.
+#ifndef MORVELLIN_UI_WINDOW_PROGRAM_H_
+#define MORVELLIN_UI_WINDOW_PROGRAM_H_
 
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "lookup/text.h"
-#include "ui/gtk_toolkit.h"
-#include "ui/main_window.h"
-#include "ui/nickname_workflow.h"
+#include "ui/window/gtk_toolkit.h"
+#include "ui/window/main_window.h"
+#include "ui/workflow/login_panel.h"
+#include "ui/workflow/nickname_workflow.h"
 
 namespace morvellin {
 
 class Program {
  public:
   // Builds the window (the browser pane starts loading) and connects the
-  // buttons to the workflow. Nothing is shown yet.
+  // eight handlers. Nothing is shown yet.
   explicit Program(MainWindowOptions options = {});
 
   // The window's created event: the published-version check (which may show
@@ -31,6 +32,7 @@ class Program {
   MainWindow& window() { return window_; }
   GtkToolkit& toolkit() { return toolkit_; }
   NicknameWorkflow& workflow() { return workflow_; }
+  LoginPanel& login_panel() { return login_panel_; }
 
   // Reads the published version text; tests replace it.
   std::function<Bytes()> read_published_version;
@@ -40,6 +42,7 @@ class Program {
   MainWindow window_;
   GtkToolkit toolkit_;
   NicknameWorkflow workflow_;
+  LoginPanel login_panel_;
 };
 
 // The entry sequence: builds the program, runs the version check, shows the
@@ -49,4 +52,4 @@ int RunProgram(int argc, char** argv);
 
 }  // namespace morvellin
 
-#endif  // MORVELLIN_UI_PROGRAM_H_
+#endif  // MORVELLIN_UI_WINDOW_PROGRAM_H_

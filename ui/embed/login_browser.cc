@@ -1,0 +1,75 @@
+#include "ui/embed/login_browser.h"
+
+#include <chrono>
+#include <thread>
+#include <utility>
+
+#include "lookup/member_lookup.h"
+#include "lookup/taobao_login.h"
+#include "ui/embed/browser_pane.h"
+#include "ui/embed/cookie_bridge.h"
+#include "ui/embed/main_loop_wait.h"
+
+namespace morvellin {
+
+LoginBrowser::LoginBrowser(LoginBrowserOptions options) : options_(std::move(options)) {
+  if (options_.cookies) {
+    cookies_ = options_.cookies;
+  } else {
+    own_cookies_ = std::make_unique<CookieStore>();
+    cookies_ = own_cookies_.get();
+  }
+  BrowserPaneOptions pane;
+  pane.data_directory = options_.data_directory.empty() ? DefaultBrowserDataDirectory()
+                                                        : options_.data_directory;
+  pane.cache_directory = options_.cache_directory.empty() ? DefaultBrowserCacheDirectory()
+                                                          : options_.cache_directory;
+  pane.proxy_address = options_.proxy_address;
+  view_ = CreateBrowserPane(pane);
+  bridge_ = std::make_unique<CookieBridge>(*cookies_, BrowserPaneCookieManager(view_));
+  if (options_.load_login_page) LoadLoginPage();
+}
+
+LoginBrowser::~LoginBrowser() {
+  cancel_ = true;
+  bridge_.reset();
+  g_object_unref(view_);
+}
+
+void LoginBrowser::LoadLoginPage() {
+  webkit_web_view_load_uri(view_, std::string(kLoginPageAddress).c_str());
+}
+
+void LoginBrowser::Cancel() { cancel_ = true; }
+
+Text LoginBrowser::LookUp(const Text& nickname, bool* needs_login) {
+  if (needs_login) *needs_login = false;
+  if (cancelled()) return {};
+  bridge_->PullFromBrowser(std::chrono::seconds(5), &cancel_);
+  if (cancelled()) return {};
+
+  FetchOptions fetch = options_.fetch;
+  fetch.cookies = cookies_;
+  fetch.cancel = &cancel_;
+  Text result;
+  bool login_wanted = false;
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    result = LookupMemberId(nickname, fetch, &login_wanted);
+    done = true;
+    g_main_context_wakeup(nullptr);
+  });
+  // The fetch has time-outs of its own and ends at once on the cancel flag,
+  // so this wait is bounded without a limit of its own.
+  RunMainLoopUntil([&] { return done.load(); }, std::chrono::hours(24));
+  worker.join();
+  if (cancelled()) return {};
+
+  // What the response set or deleted reaches the view before the caller goes
+  // on, so the view's next request carries it.
+  bridge_->FlushToBrowser(std::chrono::seconds(5), &cancel_);
+  if (needs_login) *needs_login = login_wanted;
+  return result;
+}
+
+}  // namespace morvellin

@@ -1,0 +1,83 @@
+// LoginBrowser: the browser engine behind the login panel. It owns the web
+// view, the cookie bridge between the view and the engine's CookieStore (the
+// caller's store, or one of its own), and runs lookups under the view's login
+// on a worker thread while the main loop keeps going.
+//
+// It knows nothing of the window: the window puts view() where it wants it.
+// Everything here is called on the UI thread; only the fetch inside LookUp
+// runs on a thread of its own.
+#ifndef MORVELLIN_UI_EMBED_LOGIN_BROWSER_H_
+#define MORVELLIN_UI_EMBED_LOGIN_BROWSER_H_
+
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "lookup/cookie_store.h"
+#include "lookup/page_fetch.h"
+#include "lookup/text.h"
+
+namespace morvellin {
+
+class CookieBridge;
+
+struct LoginBrowserOptions {
+  // The store shared with the lookups; it must outlive the browser. Null: the
+  // browser keeps a store of its own.
+  CookieStore* cookies = nullptr;
+  // What lookups run with besides the store and the cancel flag (time-outs,
+  // and in tests connect_to aiming them at loopback).
+  FetchOptions fetch;
+  // Start loading the Taobao login page at once. Tests turn it off and load
+  // pages of their own.
+  bool load_login_page = true;
+  // Where the view keeps its website data and cookie database, and its cache.
+  // Empty: <XDG data home>/morvellin and <XDG cache home>/morvellin.
+  std::string data_directory;
+  std::string cache_directory;
+  // An HTTP proxy for the view ("http://127.0.0.1:8080"); empty follows the
+  // system's settings. Tests only.
+  std::string proxy_address;
+};
+
+class LoginBrowser {
+ public:
+  explicit LoginBrowser(LoginBrowserOptions options = {});
+  ~LoginBrowser();
+  LoginBrowser(const LoginBrowser&) = delete;
+  LoginBrowser& operator=(const LoginBrowser&) = delete;
+
+  // The view, owned by the browser; a window may pack it.
+  WebKitWebView* view() const { return view_; }
+  CookieStore& cookies() { return *cookies_; }
+  CookieBridge& bridge() { return *bridge_; }
+  const FetchOptions& fetch_options() const { return options_.fetch; }
+
+  void LoadLoginPage();
+
+  // Ends the lookup under way at once and makes every later one give up
+  // before it starts. Cannot be undone: it is for a program that is closing.
+  void Cancel();
+  bool cancelled() const { return cancel_.load(); }
+
+  // Looks `nickname` up with LookupMemberId under the view's cookies: takes a
+  // fresh snapshot of the view into the store, fetches on a worker thread
+  // while the main loop runs, and returns once the response's cookies have
+  // reached the view. Empty once Cancel() was called. `needs_login` as
+  // LookupMemberId sets it (false when cancelled).
+  Text LookUp(const Text& nickname, bool* needs_login = nullptr);
+
+ private:
+  LoginBrowserOptions options_;
+  std::unique_ptr<CookieStore> own_cookies_;
+  CookieStore* cookies_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  std::unique_ptr<CookieBridge> bridge_;
+  std::atomic<bool> cancel_{false};
+};
+
+}  // namespace morvellin
+
+#endif  // MORVELLIN_UI_EMBED_LOGIN_BROWSER_H_

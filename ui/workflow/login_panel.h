@@ -1,0 +1,42 @@
+// The login panel's handlers: 按钮4 widens the window so that the browser
+// pane right of the client area shows, 按钮7 narrows it again, and a release
+// over 标签11 opens the maker's site. A lookup that finds the login lapsed
+// asks for a new one through AskForLogin. They touch the window only through
+// the Toolkit; UI thread only.
+#ifndef MORVELLIN_UI_WORKFLOW_LOGIN_PANEL_H_
+#define MORVELLIN_UI_WORKFLOW_LOGIN_PANEL_H_
+
+#include <string_view>
+
+#include "ui/workflow/toolkit.h"
+
+namespace morvellin {
+
+// Outer widths of the main window with the login panel shown and hidden.
+inline constexpr int kWideWindowWidth = 965;
+inline constexpr int kNarrowWindowWidth = 559;
+
+// What the window says when a lookup was sent to the login page (UTF-8).
+inline constexpr std::string_view kLoginLapsedMessage =
+    "登录已失效，请在右侧重新登录后点击“收回窗口”继续";
+
+class LoginPanel {
+ public:
+  // `toolkit` must outlive this.
+  explicit LoginPanel(Toolkit& toolkit) : toolkit_(toolkit) {}
+
+  void Show();              // 按钮4
+  void Hide();              // 按钮7; also takes back what AskForLogin said
+  void OpenMakerWebsite();  // release over 标签11
+
+  // Shows the panel, loads the login page and says why over the progress
+  // bar.
+  void AskForLogin();
+
+ private:
+  Toolkit& toolkit_;
+};
+
+}  // namespace morvellin
+
+#endif  // MORVELLIN_UI_WORKFLOW_LOGIN_PANEL_H_
