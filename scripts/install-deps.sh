@@ -11,6 +11,7 @@ packages="
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   clang libclang-rt-14-dev
   xvfb xauth xclip xdotool imagemagick curl
+  at-spi2-core dbus-daemon libatspi2.0-dev
 "
 
 missing=""
