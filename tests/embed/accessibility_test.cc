@@ -1,7 +1,7 @@
 // What a screen reader reaches of the pane: over AT-SPI, the login form's
 // fields by their labels. Read from a helper process (atspi_tree) while this
-// process's main loop answers it; needs the private D-Bus session that the
-// test main starts, through which the accessibility bus is found.
+// process's main loop answers it, on the accessibility bus of the private
+// D-Bus session that the test main starts.
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -63,9 +63,8 @@ bool HasLine(const std::string& tree, const std::string& role, const std::string
 }
 
 TEST(AccessibilityTest, AScreenReaderReachesTheLoginFormInThePane) {
-  if (!et::Environment().private_session_bus) {
-    GTEST_SKIP() << "dbus-daemon could not start a session bus for this process";
-  }
+  ASSERT_FALSE(et::Environment().accessibility_bus.empty())
+      << "no accessibility bus: dbus-daemon and at-spi2-core are needed (scripts/install-deps.sh)";
   et::Pane pane("");
   ASSERT_TRUE(pane.LoadHtml(
       "<html><body><form>"

@@ -1,9 +1,9 @@
 // The login pane tests' main. Before GTK starts: HOME and the XDG folders
 // point into a scratch folder of this process; a stand-in browser there is
 // the handler of http and https; proxies from the caller's environment are
-// dropped (the tests reach loopback only); and, when dbus-daemon is at hand,
-// the process gets a D-Bus session of its own, with the accessibility bus
-// that it starts on demand, killed with the process. GTK starts only when
+// dropped (the tests reach loopback only); and the process gets a D-Bus
+// session of its own (dbus-daemon), killed with it, whose accessibility bus
+// (at-spi2-core) is named in AT_SPI_BUS_ADDRESS. GTK starts only when
 // tests run, so listing them needs no display.
 #include <gio/gio.h>
 #include <glib.h>
@@ -76,6 +76,31 @@ bool StartPrivateSessionBus(GSubprocess** bus) {
   return true;
 }
 
+// The accessibility bus that the session bus hands out (starting it on
+// demand), or "" when it has none.
+std::string AccessibilityBusAddress() {
+  GError* error = nullptr;
+  GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (!session) {
+    g_error_free(error);
+    return "";
+  }
+  GVariant* reply = g_dbus_connection_call_sync(session, "org.a11y.Bus", "/org/a11y/bus",
+                                                "org.a11y.Bus", "GetAddress", nullptr,
+                                                G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE,
+                                                10000, nullptr, &error);
+  g_object_unref(session);
+  if (!reply) {
+    g_error_free(error);
+    return "";
+  }
+  const gchar* address = nullptr;
+  g_variant_get(reply, "(&s)", &address);
+  std::string result = address ? address : "";
+  g_variant_unref(reply);
+  return result;
+}
+
 class GtkEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
@@ -101,12 +126,17 @@ class GtkEnvironment : public ::testing::Environment {
     environment.opened_addresses_file = environment.scratch + "/opened-addresses";
     RegisterStandInBrowser(environment.scratch, environment.opened_addresses_file);
 
-    environment.private_session_bus = StartPrivateSessionBus(&bus_);
-    if (environment.private_session_bus) {
-      g_unsetenv("NO_AT_BRIDGE");
-      g_unsetenv("AT_SPI_BUS_ADDRESS");
+    // Named outright, the accessibility bus is the one GTK, WebKit and the
+    // AT-SPI helper all use, whatever another process left on the display.
+    g_unsetenv("AT_SPI_BUS_ADDRESS");
+    if (StartPrivateSessionBus(&bus_)) {
+      environment.accessibility_bus = AccessibilityBusAddress();
+    }
+    if (environment.accessibility_bus.empty()) {
+      g_setenv("NO_AT_BRIDGE", "1", TRUE);
     } else {
-      g_setenv("NO_AT_BRIDGE", "1", TRUE);  // no bus to reach an accessibility bus through
+      g_unsetenv("NO_AT_BRIDGE");
+      g_setenv("AT_SPI_BUS_ADDRESS", environment.accessibility_bus.c_str(), TRUE);
     }
 
     ASSERT_NE(g_getenv("DISPLAY"), nullptr) << "the pane tests need an X display";

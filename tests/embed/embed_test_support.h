@@ -23,7 +23,9 @@ using namespace std::chrono_literals;
 struct EmbedEnvironment {
   std::string scratch;
   std::string opened_addresses_file;
-  bool private_session_bus = false;  // a D-Bus session of this process's own
+  // The accessibility bus of this process's own D-Bus session; "" when
+  // dbus-daemon or at-spi2-core is missing.
+  std::string accessibility_bus;
 };
 const EmbedEnvironment& Environment();
 EmbedEnvironment& MutableEnvironment();

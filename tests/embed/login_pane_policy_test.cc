@@ -29,6 +29,7 @@ std::string Page(const std::string& id) {
 class LoginPanePolicyTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    std::filesystem::remove(et::Environment().opened_addresses_file);  // an earlier test's
     site.Handle(kLogin, [](const httplib::Request&, httplib::Response& response) {
       response.set_content(
           "<html><body style=\"margin:0\">"
@@ -52,7 +53,7 @@ class LoginPanePolicyTest : public ::testing::Test {
     }
     site.Handle("http://login.taobao.com/file.zip", [](const httplib::Request&,
                                                        httplib::Response& response) {
-      response.set_content(std::string("PK\x03\x04 not much of an archive", 30),
+      response.set_content(std::string("PK\x03\x04") + " not much of an archive",
                            "application/zip");
     });
     site.Handle("http://login.taobao.com/report.html", [](const httplib::Request&,
