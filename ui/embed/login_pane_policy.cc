@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 #include <libsoup/soup.h>
 
+#include <string>
 #include <vector>
 
 #include "ui/embed/load_failure_page.h"
@@ -24,25 +25,29 @@ std::string HostOf(const char* address) {
 }
 
 // A load started from inside a WebKit signal waits for the main loop, so that
-// WebKit has finished the message that emitted the signal.
+// WebKit has finished the message that emitted the signal. A view destroyed
+// meanwhile loads nothing.
 void LoadLater(WebKitWebView* view, const char* address) {
   struct Load {
-    WebKitWebView* view;
-    gchar* address;
+    GWeakRef view;
+    std::string address;
   };
-  auto* load = new Load{WEBKIT_WEB_VIEW(g_object_ref(view)), g_strdup(address)};
+  auto* load = new Load{{}, address};
+  g_weak_ref_init(&load->view, view);
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
         auto* load = static_cast<Load*>(data);
-        webkit_web_view_load_uri(load->view, load->address);
+        if (gpointer view = g_weak_ref_get(&load->view)) {
+          webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), load->address.c_str());
+          g_object_unref(view);
+        }
         return G_SOURCE_REMOVE;
       },
       load,
       [](gpointer data) {
         auto* load = static_cast<Load*>(data);
-        g_object_unref(load->view);
-        g_free(load->address);
+        g_weak_ref_clear(&load->view);
         delete load;
       });
 }
