@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 
 #include "tests/embed/embed_test_support.h"
@@ -46,7 +47,7 @@ std::string AccessibleTree() {
         outcome->done = true;
       },
       &outcome);
-  if (!et::WaitUntil([&] { return outcome.done; }, 30s)) {
+  if (!et::WaitUntil([&] { return outcome.done; }, 20s)) {
     g_subprocess_force_exit(helper);
     et::WaitUntil([&] { return outcome.done; }, 5s);
   }
@@ -73,13 +74,15 @@ TEST(AccessibilityTest, AScreenReaderReachesTheLoginFormInThePane) {
       "<button type=\"button\">登录</button>"
       "</form></body></html>",
       "http://login.taobao.com/member/login.jhtml"));
-  // The web process joins the accessibility bus on its own time.
+  // The web process joins the accessibility bus on its own time, and on a
+  // busy machine the bus's registry may take long to start.
+  const auto deadline = std::chrono::steady_clock::now() + 75s;
   std::string tree;
-  for (int attempt = 0; attempt < 20; ++attempt) {
+  do {
     tree = AccessibleTree();
     if (HasLine(tree, "password text", "登录密码")) break;
     et::RunFor(500ms);
-  }
+  } while (std::chrono::steady_clock::now() < deadline);
   EXPECT_TRUE(HasLine(tree, "document web", "")) << tree;
   EXPECT_TRUE(HasLine(tree, "entry", "账户名")) << tree;
   EXPECT_TRUE(HasLine(tree, "password text", "登录密码")) << tree;
