@@ -13,6 +13,7 @@ packages="
   xvfb xauth xclip xdotool imagemagick curl time
   librsvg2-bin gzip man-db dpkg-dev file
   desktop-file-utils appstream lintian
+  at-spi2-core dbus-daemon libatspi2.0-dev
 "
 
 missing=""

@@ -8,6 +8,7 @@
 #include "lookup/taobao_login.h"
 #include "ui/embed/browser_pane.h"
 #include "ui/embed/cookie_bridge.h"
+#include "ui/embed/login_pane_policy.h"
 #include "ui/embed/main_loop_wait.h"
 
 namespace morvellin {
@@ -26,6 +27,7 @@ LoginBrowser::LoginBrowser(LoginBrowserOptions options) : options_(std::move(opt
                                                           : options_.cache_directory;
   pane.proxy_address = options_.proxy_address;
   view_ = CreateBrowserPane(pane);
+  InstallLoginPanePolicy(view_);
   bridge_ = std::make_unique<CookieBridge>(*cookies_, BrowserPaneCookieManager(view_));
   if (options_.load_login_page) LoadLoginPage();
 }
