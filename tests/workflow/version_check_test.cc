@@ -150,10 +150,11 @@ TEST(ReadPublishedVersionTest, ATricklingServerIsCutOffAtTheDeadline) {
           return true;
         });
   });
-  const Bytes read =
-      ReadPublishedVersion(OptionsToLoopback(server.port()), std::chrono::milliseconds(1500));
+  FetchOptions options = OptionsToLoopback(server.port());
+  options.total_timeout_seconds = 1;
+  const Bytes read = ReadPublishedVersion(options);
   EXPECT_FALSE(read.empty());
-  EXPECT_LT(read.size(), 60u);  // about 30 bytes in 1.5 s; the server would send 1200
+  EXPECT_LT(read.size(), 60u);  // about 20 bytes in 1 s; the server would send 1200
   EXPECT_TRUE(read.starts_with("V1V1"));
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <filesystem>
 #include <string>
 #include <utility>
 
@@ -18,7 +17,9 @@ namespace {
 
 constexpr std::string_view kCopyDoneMessage = "复制成功！请粘贴到您新建的TXT文本里！";
 constexpr std::string_view kCopyDoneTitle = "复制完成！";
-constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+// A nickname file is a list of short lines; anything larger is not one, and
+// the whole text is shown in a box besides being listed.
+constexpr size_t kMaxNicknameFileBytes = size_t{256} << 20;
 
 }  // namespace
 
@@ -27,10 +28,9 @@ Bytes ReadNicknameFile(const Text& path) {
   // The dialog hands over GBK; the file system names files in UTF-8.
   const std::string file_path = GbkToUtf8(path);
   // Only a regular file: a pipe or a device could hold the window for ever.
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(file_path, error)) return {};
   Bytes bytes;
-  if (ReadWholeFile(file_path, &bytes) != 0) return {};  // a read error part-way
+  std::string err;
+  if (!ReadFileBytes(file_path, kMaxNicknameFileBytes, &bytes, &err)) return {};
   return bytes;
 }
 

@@ -1,9 +1,5 @@
 #include "ui/workflow/version_check.h"
 
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 #include "lookup/charset.h"
 #include "lookup/web_resource.h"
@@ -25,34 +21,13 @@ FetchOptions PublishedVersionOptions(CookieStore* cookies) {
   options.connect_timeout_seconds = kVersionConnectTimeoutSeconds;
   options.idle_timeout_seconds = kVersionIdleTimeoutSeconds;
   options.max_body_bytes = kVersionMaxBodyBytes;
-  // OVERALL-DEADLINE: once FetchOptions has an overall deadline, set it here
-  // to kVersionDeadline too (ReadPublishedVersion's watchdog then stays as a
-  // second bound).
+  options.total_timeout_seconds = kVersionTotalTimeoutSeconds;
   return options;
 }
 
-Bytes ReadPublishedVersion(const FetchOptions& options, std::chrono::milliseconds deadline) {
-  // A watchdog ends the transfer at the deadline through the cancel flag,
-  // whatever the server does: a body that trickles in keeps the idle limit
-  // from ever firing.
-  std::atomic<bool> cancel{false};
-  std::mutex mutex;
-  std::condition_variable finished;
-  bool done = false;
-  std::thread watchdog([&] {
-    std::unique_lock<std::mutex> lock(mutex);
-    if (!finished.wait_for(lock, deadline, [&] { return done; })) cancel = true;
-  });
-  FetchOptions bounded = options;
-  bounded.cancel = &cancel;
-  Bytes body = ReadWebResource(kVersionFileAddress, bounded);
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    done = true;
-  }
-  finished.notify_one();
-  watchdog.join();
-  if (body.size() > kVersionMaxBodyBytes) body.resize(kVersionMaxBodyBytes);
+Bytes ReadPublishedVersion(const FetchOptions& options) {
+  Bytes body = ReadWebResource(kVersionFileAddress, options);
+  if (body.size() > options.max_body_bytes) body.resize(options.max_body_bytes);
   return body;
 }
 

@@ -8,7 +8,6 @@
 #ifndef MORVELLIN_UI_WORKFLOW_VERSION_CHECK_H_
 #define MORVELLIN_UI_WORKFLOW_VERSION_CHECK_H_
 
-#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <string_view>
@@ -26,7 +25,7 @@ inline constexpr std::string_view kProgramVersion = "V1.0";
 // and how long it may take in all, before start-up goes on without it.
 inline constexpr long kVersionConnectTimeoutSeconds = 10;
 inline constexpr long kVersionIdleTimeoutSeconds = 10;
-inline constexpr std::chrono::seconds kVersionDeadline{20};
+inline constexpr long kVersionTotalTimeoutSeconds = 20;
 // A version text is a few bytes; anything past this is not read.
 inline constexpr size_t kVersionMaxBodyBytes = 64 * 1024;
 // The published text goes into the caption up to this many characters, so
@@ -37,11 +36,10 @@ inline constexpr size_t kCaptionVersionCharacters = 64;
 // null), the time limits and the body limit above.
 FetchOptions PublishedVersionOptions(CookieStore* cookies);
 
-// The bytes of the published version file, at most kVersionMaxBodyBytes of
+// The bytes of the published version file, at most options.max_body_bytes of
 // them; empty when nothing could be read. Ends with what arrived once
-// `deadline` has passed.
-Bytes ReadPublishedVersion(const FetchOptions& options,
-                           std::chrono::milliseconds deadline = kVersionDeadline);
+// options.total_timeout_seconds have passed, however slowly the server sends.
+Bytes ReadPublishedVersion(const FetchOptions& options);
 
 // Reads the published version through `read`, shows the upgrade notice when
 // it differs from kProgramVersion in any byte (an empty text differs too),
