@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "lookup/file_bytes.h"
+#include "lookup/text.h"
 
 namespace morvellin {
 
@@ -30,10 +31,7 @@ bool IsComment(std::string_view line) {
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
+    if (LowerAsciiByte(a[i]) != LowerAsciiByte(b[i])) return false;
   }
   return true;
 }
@@ -69,15 +67,10 @@ bool ParseCookieLine(std::string_view line, Cookie* cookie, std::string* err) {
     *err = "expected 7 tab-separated fields, found " + std::to_string(fields.size());
     return false;
   }
-  std::string_view domain = fields[0];
-  while (domain.starts_with('.')) domain.remove_prefix(1);
-  if (domain.empty()) {
+  parsed.domain = NormalizedCookieDomain(fields[0]);
+  if (parsed.domain.empty()) {
     *err = "empty domain";
     return false;
-  }
-  parsed.domain = domain;
-  for (char& c : parsed.domain) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   bool include_subdomains = false;
   if (!ParseFlag(fields[1], &include_subdomains)) {

@@ -9,6 +9,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include "lookup/text.h"
+
 namespace morvellin {
 
 namespace {
@@ -52,11 +54,7 @@ bool IsExpiredAt(const Cookie& cookie, int64_t now) {
 
 std::string NormalizedCookieDomain(std::string_view domain) {
   while (domain.starts_with('.')) domain.remove_prefix(1);
-  std::string normalized(domain);
-  for (char& c : normalized) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return normalized;
+  return LowerAscii(domain);
 }
 
 bool Cookie::SameKey(const Cookie& other) const {

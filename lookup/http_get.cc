@@ -12,17 +12,17 @@
 
 #include "lookup/curl_handles.h"
 #include "lookup/set_cookie.h"
+#include "lookup/text.h"
+#include "lookup/url.h"
 
 namespace morvellin {
 
 namespace {
 
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
   for (size_t i = 0; i < prefix.size(); ++i) {
-    if (LowerAscii(text[i]) != LowerAscii(prefix[i])) return false;
+    if (LowerAsciiByte(text[i]) != LowerAsciiByte(prefix[i])) return false;
   }
   return true;
 }
@@ -32,6 +32,12 @@ std::string_view Trim(std::string_view text) {
   if (begin == std::string_view::npos) return {};
   size_t end = text.find_last_not_of(" \t");
   return text.substr(begin, end - begin + 1);
+}
+
+// The bytes of a path that go into the URL unescaped: all but spaces,
+// control bytes, bytes of 0x80 and above and "#".
+bool IsSentAsItIs(unsigned char byte) {
+  return byte > 0x20 && byte != 0x7F && byte < 0x80 && byte != '#';
 }
 
 bool IsHostName(std::string_view host) {
@@ -215,17 +221,7 @@ std::string RequestUrl(const HttpGetRequest& request) {
   url += request.host;
   url += ':';
   url += std::to_string(port);
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  for (char c : request.path) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte <= 0x20 || byte == 0x7F || byte >= 0x80 || c == '#') {
-      url += '%';
-      url += kHex[byte >> 4];
-      url += kHex[byte & 0x0F];
-    } else {
-      url += c;
-    }
-  }
+  AppendPercentEncoded(request.path, &IsSentAsItIs, &url);
   if (request.path.empty()) url += '/';
   return url;
 }

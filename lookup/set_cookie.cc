@@ -9,6 +9,8 @@
 #include <limits>
 #include <memory>
 
+#include "lookup/text.h"
+
 namespace morvellin {
 
 namespace {
@@ -20,14 +22,6 @@ std::string_view Trim(std::string_view text) {
   if (begin == std::string_view::npos) return {};
   size_t end = text.find_last_not_of(" \t");
   return text.substr(begin, end - begin + 1);
-}
-
-std::string Lowered(std::string_view text) {
-  std::string lowered(text);
-  for (char& c : lowered) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lowered;
 }
 
 // Control bytes, a tab included.
@@ -117,7 +111,7 @@ bool CookieOriginOf(std::string_view url, CookieOrigin* origin) {
   if (ok) {
     std::string_view scheme_text = scheme;
     ok = scheme_text == "http" || scheme_text == "https";
-    origin->host = Lowered(host);
+    origin->host = LowerAscii(host);
     while (origin->host.ends_with('.')) origin->host.pop_back();
     origin->path = path;
     origin->secure = scheme_text == "https" || origin->host == "localhost" ||
@@ -159,7 +153,7 @@ bool ParseSetCookie(std::string_view value, const CookieOrigin& origin, int64_t 
     std::string_view part = attributes.substr(0, end);
     attributes.remove_prefix(end == std::string_view::npos ? attributes.size() : end + 1);
     equals = part.find('=');
-    std::string key = Lowered(Trim(part.substr(0, equals)));
+    std::string key = LowerAscii(Trim(part.substr(0, equals)));
     std::string_view text =
         equals == std::string_view::npos ? std::string_view() : Trim(part.substr(equals + 1));
     if (key == "domain") {
@@ -179,7 +173,7 @@ bool ParseSetCookie(std::string_view value, const CookieOrigin& origin, int64_t 
     } else if (key == "httponly") {
       cookie.http_only = true;
     } else if (key == "samesite") {
-      std::string lowered = Lowered(text);
+      std::string lowered = LowerAscii(text);
       if (lowered == "none") cookie.same_site = "None";
       if (lowered == "lax") cookie.same_site = "Lax";
       if (lowered == "strict") cookie.same_site = "Strict";

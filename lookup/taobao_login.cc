@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "lookup/text.h"
+
 namespace morvellin {
 
 bool IsLoginAddress(std::string_view url) {
@@ -22,10 +24,7 @@ bool IsLoginAddress(std::string_view url) {
   if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
       curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK) {
     std::string_view scheme_text(scheme);
-    std::string lowered(host);
-    for (char& c : lowered) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    std::string lowered = LowerAscii(host);
     if (lowered.ends_with('.')) lowered.pop_back();
     login = (scheme_text == "http" || scheme_text == "https") && lowered == kLoginHost;
   }

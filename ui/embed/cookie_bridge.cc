@@ -56,7 +56,7 @@ std::vector<Cookie> CookiesFromList(GList* list) {
   for (GList* item = list; item; item = item->next) {
     Cookie cookie = CookieFromSoup(static_cast<SoupCookie*>(item->data));
     if (cookie.domain.empty()) continue;
-    if (cookie.expires != 0 && cookie.expires <= now) continue;
+    if (IsExpiredAt(cookie, now)) continue;
     cookies.push_back(std::move(cookie));
   }
   return cookies;
