@@ -110,9 +110,19 @@ deb="$build/package/${package}_${version}_$(dpkg --print-architecture).deb"
 [ "$(dpkg-deb -f "$deb" Package)" = "$package" ] || fail "the package is not named $package"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "the package's version is not $version"
 depends=$(dpkg-deb -f "$deb" Depends)
-for runtime in 'libwebkit2gtk-4\.1-0' 'libgtkmm-3\.0-1' 'libcurl[34]' 'libpcre2-8-0' 'fonts-noto-cjk'; do
+runtimes="libwebkit2gtk-4\\.1-0 libgtkmm-3\\.0-1 libcurl[34] fonts-noto-cjk"
+# PCRE2 is a dependency only while an installed program links it; the lookup
+# itself finds the ID without a regular expression.
+for program in morvellin morvellin-lookup; do
+  if readelf -d "$stage/usr/bin/$program" | grep -q 'libpcre2-8\.so'; then
+    runtimes="$runtimes libpcre2-8-0"
+  fi
+done
+set -f  # the names are patterns for grep, not for the shell
+for runtime in $runtimes; do
   echo "$depends" | tr ',' '\n' | grep -Eq "^ *$runtime" || fail "Depends names no $runtime: $depends"
 done
+set +f
 for field in Maintainer Section Homepage Description; do
   [ -n "$(dpkg-deb -f "$deb" "$field")" ] || fail "the package has no $field"
 done
