@@ -2,7 +2,8 @@
 // with the version check, import through the file-open dialog, the batch run,
 // the copy as another program reads it, the single lookup and the clear; the
 // upgrade notice before the window; input dropped during a run while the
-// window keeps painting; the close box ending a run at once.
+// window keeps painting; the close box ending a run at once; a run that
+// pauses for a new login and goes on after it, or ends with the close box.
 #include "ui/window/program.h"
 
 #include <gio/gio.h>
@@ -26,9 +27,11 @@
 #include "lookup/charset.h"
 #include "lookup/split.h"
 #include "lookup/member_lookup.h"
+#include "lookup/taobao_login.h"
 #include "tests/support/loopback_server.h"
 #include "tests/window/window_test_support.h"
 #include "ui/workflow/addresses.h"
+#include "ui/workflow/login_panel.h"
 
 // Last: Xlib's macros (None, Status, True...) would clash with the headers above.
 #include <X11/Xlib.h>
@@ -45,6 +48,10 @@ using Clock = std::chrono::steady_clock;
 constexpr char kCardPath[] = "/tradecard/nameCard.htm";
 constexpr char kVersionPath[] = "/velkorrj/chaid.txt";
 constexpr char kCaptionSuffix[] = "-本软件供至尊VIP内部使用！";
+// The login stand-in as the pane asks for it through its proxy, and the
+// cookie that answers a user's login there.
+constexpr char kPaneLoginPage[] = "http://login.taobao.com/member/login.jhtml";
+constexpr char kLoginCookie[] = "cookie2=relogged";
 
 // The uid parameter of a trade-card request as its address spells it
 // ("cntaobao%BC%D7" for 甲).
@@ -230,6 +237,37 @@ int LineCount(const std::string& text) {
   return lines;
 }
 
+// Watches the pane for a load of `address`: whether one started, and
+// whether it has ended since (loaded or failed).
+class PaneLoads {
+ public:
+  PaneLoads(WebKitWebView* view, std::string address) : view_(view), address_(std::move(address)) {
+    handler_ = g_signal_connect(view, "load-changed", G_CALLBACK(&PaneLoads::OnLoadChanged), this);
+  }
+  ~PaneLoads() { g_signal_handler_disconnect(view_, handler_); }
+  PaneLoads(const PaneLoads&) = delete;
+  PaneLoads& operator=(const PaneLoads&) = delete;
+
+  bool started = false;
+  bool ended = false;
+
+ private:
+  static void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    auto* self = static_cast<PaneLoads*>(data);
+    const char* address = webkit_web_view_get_uri(view);
+    if (event == WEBKIT_LOAD_STARTED && address != nullptr && address == self->address_) {
+      self->started = true;
+      self->ended = false;
+    } else if (event == WEBKIT_LOAD_FINISHED && self->started) {
+      self->ended = true;
+    }
+  }
+
+  WebKitWebView* view_;
+  std::string address_;
+  gulong handler_ = 0;
+};
+
 class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -261,7 +299,13 @@ class ProgramTest : public ::testing::Test {
 
   MainWindowOptions Options() {
     MainWindowOptions options = wt::QuietWindowOptions();
-    options.browser.fetch.connect_to = {card_server.ConnectTo(kTradeCardHost), version_route};
+    options.browser.fetch.connect_to = {
+        card_server.ConnectTo(kTradeCardHost), version_route,
+        login_server.ConnectTo(kLoginHost, 80),
+        std::string(kLoginHost) + ":443:127.0.0.1:" + std::to_string(wt::UnusedLoopbackPort())};
+    // Whatever the pane loads goes to the login stand-in, which answers the
+    // pages it knows and refuses the rest (https among them).
+    options.browser.proxy_address = login_server.Origin();
     return options;
   }
 
@@ -355,6 +399,56 @@ class ProgramTest : public ::testing::Test {
     return uids;
   }
 
+  // Taobao's answer to a lapsed login: the card of `uid` is sent on to the
+  // login page until a request carries the cookie of a new login, which the
+  // login page sets when the pane asks for it. The lookup's own visit there
+  // (straight, not through the proxy) sets nothing.
+  void AskForLoginOnCardOf(const std::string& uid) {
+    card_server.Handle(kCardPath, [this, uid](const httplib::Request& request,
+                                              httplib::Response& response) {
+      const std::string asked = UidOf(request.target);
+      if (asked == uid &&
+          request.get_header_value("Cookie").find(kLoginCookie) == std::string::npos) {
+        response.set_redirect("http://" + std::string(kLoginHost) +
+                              "/member/login.jhtml?redirectURL=card");
+        return;
+      }
+      const auto found = buyer_ids.find(asked);
+      response.set_content(CardPage(found == buyer_ids.end() ? "" : found->second),
+                           "text/html; charset=utf-8");
+    });
+    login_server.Handle("/member/login.jhtml", [](const httplib::Request&, httplib::Response& r) {
+      r.set_content("<html><body><form>login</form></body></html>", "text/html");
+    });
+    login_server.Handle(kPaneLoginPage, [](const httplib::Request&, httplib::Response& r) {
+      r.set_header("Set-Cookie", std::string(kLoginCookie) + "; Domain=taobao.com; Path=/");
+      r.set_content("<html><body>logged in</body></html>", "text/html");
+    });
+    login_server.Handle("http://proxy-check.test/", [](const httplib::Request&,
+                                                        httplib::Response& r) {
+      r.set_content("<html><body>proxied</body></html>", "text/html");
+    });
+  }
+
+  // The requests of the login stand-in for `path` (an absolute address when
+  // the pane asked through its proxy).
+  std::vector<wt::RecordedRequest> LoginRequests(const std::string& path) const {
+    std::vector<wt::RecordedRequest> found;
+    for (const wt::RecordedRequest& request : login_server.Requests()) {
+      if (request.path == path) found.push_back(request);
+    }
+    return found;
+  }
+
+  // Whether the window shows that the run waits for a login: the panel
+  // open, the reason said over the bar.
+  bool WaitsForLogin() {
+    MainWindow& window = program->window();
+    return window.busy() && wt::WindowFrame(window).width == kWideWindowWidth &&
+           window.进度条1.get_show_text() &&
+           window.进度条1.get_text() == std::string(kLoginLapsedMessage);
+  }
+
   // Shared with the servers' threads; declared before the servers, so that
   // it outlives them.
   std::mutex mutex;
@@ -375,6 +469,8 @@ class ProgramTest : public ::testing::Test {
 
   wt::LoopbackServer version_server;
   wt::LoopbackServer card_server;
+  // Stands in for the login host, for the lookups and as the pane's proxy.
+  wt::LoopbackServer login_server;
   std::string version_route;  // where requests for the maker's host go
   std::unique_ptr<Program> program;
 };
@@ -705,6 +801,140 @@ TEST_F(ProgramTest, CloseBoxDuringARunCancelsTheLookupAndEndsTheProgram) {
   program.reset();
   wt::RunFor(1s);
   EXPECT_EQ(CardUids().size(), 1u) << "a lookup after the close";
+}
+
+// Taobao sends the third of five lookups to its login page: the run waits
+// on that entry with the login panel open until the user has logged in in
+// the pane and clicked 按钮7, then looks the entry up again under the new
+// login and goes on. Every line comes once, in order.
+TEST_F(ProgramTest, ALapsedLoginPausesTheRunUntilTheUserLogsInAgain) {
+  AskForLoginOnCardOf("cntaobaoc");
+  StartProgram();
+  MainWindow& window = program->window();
+  // Nothing the pane asks for leaves the machine: a name that resolves
+  // nowhere reaches the stand-in.
+  ASSERT_TRUE(wt::LoadPage(window.web_view(), "http://proxy-check.test/"));
+  ASSERT_EQ(LoginRequests("http://proxy-check.test/").size(), 1u);
+  ASSERT_TRUE(ImportFile(WriteNicknameFile("甲\r\nb\r\nc\r\nd\r\n乙x\r\n")));
+
+  // Whether the pane was asked for the login page, and whether that load has
+  // ended (the stand-in refuses https, so it fails, and that is fine).
+  PaneLoads login_page(window.web_view(), std::string(kLoginPageAddress));
+
+  // While the run waits: what the window shows, then the user's login in the
+  // pane and 按钮7.
+  struct Paused {
+    bool seen = false;
+    std::string results;
+    double progress = 0;
+  } paused;
+  sigc::connection relogin = Glib::signal_timeout().connect(
+      [&] {
+        if (!login_page.started || !WaitsForLogin()) return true;
+        paused.seen = true;
+        paused.results = BoxText(window.编辑框4);
+        paused.progress = window.进度条1.get_fraction();
+        // The user logs in once the pane is done with the login page.
+        EXPECT_TRUE(wt::WaitUntil([&] { return login_page.ended; }));
+        EXPECT_TRUE(wt::LoadPage(window.web_view(), kPaneLoginPage));
+        wt::SendClick(window.按钮7);
+        return false;
+      },
+      20);
+  // A run that never resumes ends with the close box rather than hang.
+  sigc::connection guard = Glib::signal_timeout().connect(
+      [&] {
+        ADD_FAILURE() << "the run did not go on";
+        SendCloseRequest(window);
+        return false;
+      },
+      60000);
+  wt::SendClick(window.按钮1);
+  ASSERT_TRUE(wt::WaitUntil([&] { return LineCount(BoxText(window.编辑框4)) == 5 && !window.busy(); },
+                            90s));
+  guard.disconnect();
+  relogin.disconnect();
+
+  ASSERT_TRUE(paused.seen);
+  EXPECT_EQ(paused.results, "甲 2208876543\r\nb 1002\r\n") << "a line for the entry that waits";
+  EXPECT_DOUBLE_EQ(paused.progress, 2.0 / 5.0);
+  EXPECT_EQ(BoxText(window.编辑框4),
+            "甲 2208876543\r\nb 1002\r\nc 买家3\r\nd 1004\r\n乙x 3003\r\n");
+  EXPECT_DOUBLE_EQ(window.进度条1.get_fraction(), 1.0);
+  // The lookup followed Taobao to the login host; the user logged in there
+  // through the pane.
+  ASSERT_FALSE(LoginRequests("/member/login.jhtml").empty());
+  EXPECT_EQ(LoginRequests("/member/login.jhtml")[0].Host(), kLoginHost);
+  EXPECT_EQ(LoginRequests(kPaneLoginPage).size(), 1u);
+  // The entry was looked up again, with the new login's cookie.
+  const std::vector<wt::RecordedRequest> cards = card_server.Requests();
+  ASSERT_EQ(CardUids(), (std::vector<std::string>{"cntaobao%BC%D7", "cntaobaob", "cntaobaoc",
+                                                  "cntaobaoc", "cntaobaod", "cntaobao%D2%D2x"}));
+  EXPECT_EQ(cards[2].Cookie().find(kLoginCookie), std::string::npos);
+  EXPECT_NE(cards[3].Cookie().find(kLoginCookie), std::string::npos) << cards[3].Cookie();
+  // 按钮7 took the panel and the message back.
+  EXPECT_TRUE(wt::WaitForWidth(window, kNarrowWindowWidth));
+  EXPECT_FALSE(window.进度条1.get_show_text());
+}
+
+// The close box while the run waits for a login ends the wait, the run and
+// the program; the entry that waits gets no line and nothing after it is
+// looked up.
+TEST_F(ProgramTest, CloseBoxWhileARunWaitsForALoginEndsTheProgram) {
+  AskForLoginOnCardOf("cntaobaob");
+  StartProgram();
+  MainWindow& window = program->window();
+  ASSERT_TRUE(ImportFile(WriteNicknameFile("甲\r\nb\r\nc\r\n")));
+  PaneLoads login_page(window.web_view(), std::string(kLoginPageAddress));
+
+  // The program's loop, which ends when its window goes, as the
+  // application's does.
+  Glib::RefPtr<Glib::MainLoop> loop = Glib::MainLoop::create();
+  window.signal_hide().connect([&] { loop->quit(); });
+  // The close box once the run waits; the window must be gone well before
+  // the guard, which stands for a wait on the user.
+  bool closed_while_waiting = false;
+  bool gave_up = false;
+  sigc::connection guard;
+  sigc::connection closer = Glib::signal_timeout().connect(
+      [&] {
+        if (!login_page.started || !WaitsForLogin()) return true;
+        closed_while_waiting = true;
+        SendCloseRequest(window);
+        guard = Glib::signal_timeout().connect(
+            [&] {
+              gave_up = true;
+              wt::SendClick(window.按钮7);  // lets the run end
+              loop->quit();
+              return false;
+            },
+            10000);
+        return false;
+      },
+      20);
+  // A run that never comes to wait ends the same way rather than hang.
+  sigc::connection no_wait = Glib::signal_timeout().connect(
+      [&] {
+        gave_up = true;
+        SendCloseRequest(window);
+        loop->quit();
+        return false;
+      },
+      60000);
+  wt::SendClick(window.按钮1);
+  loop->run();
+  guard.disconnect();
+  closer.disconnect();
+  no_wait.disconnect();
+
+  ASSERT_TRUE(closed_while_waiting);
+  EXPECT_FALSE(gave_up) << "the close waited for the login";
+  EXPECT_TRUE(window.closing());
+  EXPECT_FALSE(window.get_visible());
+  EXPECT_EQ(BoxText(window.编辑框4), "甲 2208876543\r\n");
+
+  wt::RunFor(1s);
+  EXPECT_EQ(CardUids().size(), 2u) << "a lookup after the close";
 }
 
 }  // namespace
