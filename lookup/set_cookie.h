@@ -13,7 +13,7 @@
 
 namespace morvellin {
 
-// Where a response came from, as far as its cookies care.
+// The origin of a response, as far as its cookies care.
 struct CookieOrigin {
   std::string host;     // lower case
   std::string path;     // of the request, query removed; starts with "/"
