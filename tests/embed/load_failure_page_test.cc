@@ -101,34 +101,21 @@ TEST(LoadFailurePageTest, NamesTheFailureInChineseAndEscapesWhatCameFromOutside)
 // Serve() makes it answer every request with one page.
 class ComebackServer {
  public:
-  ComebackServer() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      throw std::runtime_error("cannot reserve a loopback port");
-    }
-    port_ = ntohs(address.sin_port);
-  }
   ~ComebackServer() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
-    close(fd_);
   }
 
-  std::string Origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string Origin() const { return "http://127.0.0.1:" + std::to_string(port_.port()); }
   int requests() const { return requests_; }
 
   void Serve(const std::string& page) {
-    ASSERT_EQ(listen(fd_, 16), 0);
+    ASSERT_EQ(listen(port_.fd(), 16), 0);
     thread_ = std::thread([this, page] {
       while (!stop_) {
-        pollfd waiting = {fd_, POLLIN, 0};
+        pollfd waiting = {port_.fd(), POLLIN, 0};
         if (poll(&waiting, 1, 100) <= 0) continue;
-        const int client = accept(fd_, nullptr, nullptr);
+        const int client = accept(port_.fd(), nullptr, nullptr);
         if (client < 0) continue;
         std::string head;
         char buffer[4096];
@@ -150,8 +137,7 @@ class ComebackServer {
   }
 
  private:
-  int fd_ = -1;
-  int port_ = 0;
+  et::RefusingPort port_;
   std::atomic<bool> stop_{false};
   std::atomic<int> requests_{0};
   std::thread thread_;

@@ -96,6 +96,8 @@ class RefusingPort {
   RefusingPort& operator=(const RefusingPort&) = delete;
 
   int port() const { return port_; }
+  // The bound socket, for a test that later starts listening on it.
+  int fd() const { return fd_; }
 
  private:
   int fd_;
