@@ -1,13 +1,16 @@
-// FindBuyerId: the marker is looked for by its closing `="`, sixteen bytes at
-// a time where SSE2 is at hand, then checked backwards; the value's line is
-// then cut with memchr and memrchr. Nothing backtracks, so a line of any
-// length costs one pass.
+// FindBuyerId and BuyerIdScanner: the marker is looked for by its closing
+// `="`, sixteen bytes at a time where SSE2 is at hand, then checked
+// backwards; the value's line is then cut with memchr and memrchr. Nothing
+// backtracks, so a line of any length costs one pass. A piece searched to
+// its end leaves its last bytes and the cut into characters there for the
+// next piece.
 #include "lookup/buyer_id.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
 #include <cstring>
 
 #include "lookup/charset.h"
@@ -21,6 +24,8 @@ namespace {
 constexpr std::string_view kMarker = "data-buyerid=\"";
 // The bytes of the marker before its closing `="`.
 constexpr size_t kMarkerHead = kMarker.size() - 2;
+// The bytes a piece leaves for the next: all of a marker but its quote.
+constexpr size_t kTailBytes = kMarker.size() - 1;
 
 // True when the bytes before the `="` at `equals` complete the marker.
 bool MarkerEndsAt(std::string_view page, size_t equals) {
@@ -37,6 +42,7 @@ bool MarkerEndsAt(std::string_view page, size_t equals) {
 size_t FindMarkerEnd(std::string_view page, size_t from) {
   const char* data = page.data();
   const size_t size = page.size();
+  if (from >= size) return std::string_view::npos;
   size_t pos = from;
 #if defined(__SSE2__)
   const __m128i equals = _mm_set1_epi8('=');
@@ -61,40 +67,135 @@ size_t FindMarkerEnd(std::string_view page, size_t from) {
   return std::string_view::npos;
 }
 
+// Text of the value: GBK cut into characters as the conversions do, "?" for
+// what is not GBK, as the matcher's UTF-8 round trip leaves it.
+Text IdOf(std::string_view value) { return ConvertCharset(value, "GBK", "GBK"); }
+
+// The last double quote of `line`, or npos.
+size_t LastQuote(std::string_view line) {
+  const void* quote = memrchr(line.data(), '"', line.size());
+  return quote != nullptr ? static_cast<size_t>(static_cast<const char*>(quote) - line.data())
+                          : std::string_view::npos;
+}
+
 }  // namespace
 
 Text FindBuyerId(std::string_view gbk_page) {
-  const std::string_view page = gbk_page.substr(0, gbk_page.find('\0'));
-  size_t from = kMarkerHead;  // where the next `="` of a marker may stand
-  while (from < page.size()) {
-    const size_t equals = FindMarkerEnd(page, from);
-    if (equals == std::string_view::npos) break;
-    const size_t marker = equals - kMarkerHead;
-    // The marker's other bytes follow ASCII bytes and so start characters;
-    // its first byte may be the second byte of a GBK pair.
-    if (!IsGbkCharacterStart(page, marker)) {
-      from = equals + 1;
-      continue;
-    }
-    // The quotes and the LF of the line are characters of their own in GBK.
-    const size_t value = equals + 2;
-    const char* line_end =
-        static_cast<const char*>(std::memchr(page.data() + value, '\n', page.size() - value));
-    const size_t value_room =
-        (line_end != nullptr ? static_cast<size_t>(line_end - page.data()) : page.size()) - value;
-    const char* closing =
-        static_cast<const char*>(memrchr(page.data() + value, '"', value_room));
-    if (closing != nullptr) {
-      // The value as the matcher's UTF-8 round trip leaves it: GBK cut into
-      // characters as the conversions do, "?" for what is not GBK.
-      return ConvertCharset(page.substr(value, static_cast<size_t>(closing - page.data()) - value),
-                            "GBK", "GBK");
+  BuyerIdScanner scanner;
+  scanner.Add(gbk_page);
+  return scanner.Finish();
+}
+
+void BuyerIdScanner::Add(std::string_view gbk) {
+  if (found_ || page_ended_) return;
+  const size_t zero = gbk.find('\0');
+  page_ended_ = zero != std::string_view::npos;
+  gbk = gbk.substr(0, zero);
+  if (in_value_) {
+    const size_t line_end = gbk.find('\n');
+    value_.append(gbk.substr(0, line_end));
+    if (line_end == std::string_view::npos) return;
+    in_value_ = false;
+    const size_t closing = LastQuote(value_);
+    if (closing != std::string::npos) {
+      id_ = IdOf(std::string_view(value_).substr(0, closing));
+      found_ = true;
+      return;
     }
     // No marker later on this line can have its closing quote either.
-    if (line_end == nullptr) break;
-    from = static_cast<size_t>(line_end - page.data()) + 1 + kMarkerHead;
+    std::string().swap(value_);
+    tail_.clear();
+    tail_cut_ = GbkCut();
+    gbk.remove_prefix(line_end + 1);
+  }
+  Search(gbk);
+}
+
+Text BuyerIdScanner::Finish() const {
+  if (found_) return id_;
+  if (in_value_) {
+    const size_t closing = LastQuote(value_);
+    if (closing != std::string::npos) return IdOf(std::string_view(value_).substr(0, closing));
   }
   return Text();
+}
+
+void BuyerIdScanner::Search(std::string_view piece) {
+  while (!piece.empty()) {
+    GbkCut piece_cut = tail_cut_;
+    size_t value = std::string_view::npos;
+    if (!tail_.empty()) {
+      // A marker that begins in the tail and ends in the piece: its `="`
+      // starts at the tail's last byte or later.
+      char joined_bytes[2 * kTailBytes];
+      const size_t joined_size = tail_.size() + std::min(piece.size(), kTailBytes);
+      std::memcpy(joined_bytes, tail_.data(), tail_.size());
+      std::memcpy(joined_bytes + tail_.size(), piece.data(), joined_size - tail_.size());
+      const std::string_view joined(joined_bytes, joined_size);
+      piece_cut = GbkCutAt(joined, tail_.size(), tail_cut_);
+      size_t from = std::max(tail_.size() - 1, kMarkerHead);
+      while (from < tail_.size() + kMarkerHead) {
+        const size_t equals = FindMarkerEnd(joined, from);
+        if (equals == std::string_view::npos || equals >= tail_.size() + kMarkerHead) break;
+        if (GbkCutAt(joined, equals - kMarkerHead, tail_cut_).starts_character) {
+          value = equals + 2 - tail_.size();
+          break;
+        }
+        from = equals + 1;
+      }
+    }
+    // Markers that lie in the piece whole.
+    for (size_t from = kMarkerHead; value == std::string_view::npos && from < piece.size();) {
+      const size_t equals = FindMarkerEnd(piece, from);
+      if (equals == std::string_view::npos) break;
+      // The marker's other bytes follow ASCII bytes and so start characters;
+      // its first byte may be the second byte of a GBK pair.
+      if (GbkCutAt(piece, equals - kMarkerHead, piece_cut).starts_character) value = equals + 2;
+      from = equals + 1;
+    }
+    if (value == std::string_view::npos) {
+      KeepTail(piece, piece_cut);
+      return;
+    }
+    piece = TakeValue(piece, value);
+  }
+}
+
+std::string_view BuyerIdScanner::TakeValue(std::string_view piece, size_t value) {
+  const std::string_view line = piece.substr(value);
+  const size_t line_end = line.find('\n');
+  if (line_end == std::string_view::npos) {
+    in_value_ = true;
+    value_.assign(line);
+    return {};
+  }
+  // The quotes and the LF of the line are characters of their own in GBK.
+  const size_t closing = LastQuote(line.substr(0, line_end));
+  if (closing != std::string_view::npos) {
+    id_ = IdOf(line.substr(0, closing));
+    found_ = true;
+    return {};
+  }
+  // No marker later on this line can have its closing quote either.
+  tail_.clear();
+  tail_cut_ = GbkCut();
+  return line.substr(line_end + 1);
+}
+
+void BuyerIdScanner::KeepTail(std::string_view piece, GbkCut piece_cut) {
+  if (piece.size() >= kTailBytes) {
+    const size_t start = piece.size() - kTailBytes;
+    tail_cut_ = GbkCutAt(piece, start, piece_cut);
+    tail_.assign(piece.substr(start));
+    return;
+  }
+  // A short piece: the new tail is the end of the old one and the piece.
+  tail_.append(piece);
+  if (tail_.size() > kTailBytes) {
+    const size_t start = tail_.size() - kTailBytes;
+    tail_cut_ = GbkCutAt(tail_, start, tail_cut_);
+    tail_.erase(0, start);
+  }
 }
 
 }  // namespace morvellin

@@ -782,24 +782,57 @@ void Utf8ToGbkInPlace(Bytes* text) {
   text->resize(static_cast<size_t>(end - text->data()));
 }
 
+char* Utf8ToGbkAt(std::string_view utf8, char* out) {
+  const GbkTables* tables = GbkTables::Get();
+  if (tables == nullptr) return out;
+  return ConvertByTables(*tables, Family::kUtf8, Family::kGbk, utf8, out);
+}
+
+size_t Utf8SequenceCutAtEnd(std::string_view utf8) {
+  // A byte of 0xC0 and above is never taken into the sequence before it, so
+  // only the last such byte can begin a sequence that the end cuts short.
+  for (size_t back = 1; back <= 3 && back <= utf8.size(); ++back) {
+    const auto byte = static_cast<unsigned char>(utf8[utf8.size() - back]);
+    if (byte < 0xC0) continue;
+    const size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
+    const bool can_lead = byte >= 0xC2 && byte <= 0xF4;
+    return can_lead && length > back ? back : 0;
+  }
+  return 0;
+}
+
 bool IsGbkCharacterStart(std::string_view gbk, size_t pos) {
-  auto byte_at = [&](size_t i) { return static_cast<unsigned char>(gbk[i]); };
   if (pos >= gbk.size()) return pos == gbk.size();
-  if (pos == 0 || byte_at(pos - 1) < 0x80) return true;
-  // The bytes of 0x80 and above before `pos` begin at a character start,
-  // where ConvertFromGbk begins a run that steps two bytes at a time.
+  return GbkCutAt(gbk, pos, GbkCut()).starts_character;
+}
+
+GbkCut GbkCutAt(std::string_view gbk, size_t pos, GbkCut first) {
+  auto byte_at = [&](size_t i) { return static_cast<unsigned char>(gbk[i]); };
+  if (pos == 0) return first;
+  if (byte_at(pos - 1) < 0x80) return GbkCut();
+  // Walk back over the bytes of 0x80 and above before `pos` to `start`. A
+  // byte after one below 0x80 starts a character an even number of bytes
+  // into a run (or starts a run), which steps on from there as a new run
+  // would; at the text's first byte, `first` says where it stands.
   size_t start = pos - 1;
   while (start > 0 && byte_at(start - 1) >= 0x80) --start;
-  if ((pos - start) % 2 == 0 && byte_at(pos) < 0x80) return true;  // the run ends at `pos`
-  // Otherwise the run reaches past `pos`, so a pair may take the byte there.
+  GbkCut cut = start > 0 ? GbkCut() : first;
+  const bool odd = cut.odd_in_run != ((pos - start) % 2 == 1);
+  // The run reaches `pos` unless `pos` lies an even number of bytes into it
+  // and holds a byte below 0x80, where ConvertFromGbk ends it.
+  const bool run_ends_at_pos = !odd && byte_at(pos) < 0x80;
   const GbkTables* tables = GbkTables::Get();
-  if (tables == nullptr) return true;
-  size_t next = start;
+  if (tables == nullptr) return {true, odd};
+  // The byte at `start` is the second of a pair when no character starts
+  // there. Then the characters as ConvertFromGbk decodes them, the run's end
+  // at `pos` included.
+  size_t next = cut.starts_character ? start : start + 1;
+  const std::string_view decoded = gbk.substr(0, run_ends_at_pos ? pos : pos + 1);
   while (next < pos) {
     char32_t code_point;
-    next += DecodeGbkAt(*tables, gbk.substr(0, pos + 1), next, &code_point);
+    next += DecodeGbkAt(*tables, decoded, next, &code_point);
   }
-  return next == pos;
+  return {next == pos, odd};
 }
 
 }  // namespace morvellin

@@ -16,6 +16,20 @@ namespace morvellin {
 // `*text` holds what ConvertCharset(*text) would have returned.
 void Utf8ToGbkInPlace(Bytes* text);
 
+// Writes the GBK of the UTF-8 `utf8` at `out` as ConvertCharset converts it
+// ("?" for what GBK lacks and for every byte that starts no well-formed
+// sequence, a leading byte-order mark kept as the character it then is) and
+// stops before the first zero byte. `out` has room for utf8.size() bytes and
+// may be utf8.data() itself: GBK is never longer. Returns the end of what it
+// wrote. A text cut into pieces converts piece by piece to the same bytes as
+// whole when no piece ends inside a sequence (Utf8SequenceCutAtEnd).
+char* Utf8ToGbkAt(std::string_view utf8, char* out);
+
+// The number of bytes at the end of `utf8` that begin a sequence which more
+// bytes could still complete (0 to 3): a piece of a text that arrives in
+// pieces converts as the whole does when these wait for the next piece.
+size_t Utf8SequenceCutAtEnd(std::string_view utf8);
+
 // True when a character of `gbk` starts at `pos` (or `pos` is its end) as
 // the conversions from GBK cut it into characters, so that the UTF-8 they
 // make of it has a character boundary there. A byte after a byte below 0x80
@@ -23,6 +37,23 @@ void Utf8ToGbkInPlace(Bytes* text);
 // byte, always do. Costs at most a walk back over the bytes of 0x80 and
 // above just before `pos`.
 bool IsGbkCharacterStart(std::string_view gbk, size_t pos);
+
+// Where a byte of GBK text stands in the cut into characters: whether a
+// character starts there, and whether it lies an odd number of bytes into a
+// run of bytes of 0x80 and above that the conversions step over two at a
+// time. What a search of text arriving in pieces carries from one piece to
+// the next. A byte after a byte below 0x80 is always {true, false}, and so is
+// the first byte of a text.
+struct GbkCut {
+  bool starts_character = true;
+  bool odd_in_run = false;
+};
+
+// The cut at `pos` of `gbk` (pos < gbk.size()), given the cut at gbk[0]:
+// IsGbkCharacterStart(text, start + pos) is GbkCutAt(text.substr(start),
+// pos, GbkCutAt(text, start, {})).starts_character. Costs at most a walk
+// back over the bytes of 0x80 and above just before `pos`.
+GbkCut GbkCutAt(std::string_view gbk, size_t pos, GbkCut first);
 
 }  // namespace morvellin
 

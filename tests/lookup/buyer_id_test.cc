@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -68,22 +69,77 @@ TEST(FindBuyerIdTest, FollowsTheRuleOnGbkPages) {
   }
 }
 
-// Random pages of the pieces that matter to the rule, UTF-8 and GBK, decoded
-// as the fetch decodes them, then searched both ways.
-TEST(FindBuyerIdTest, AgreesWithTheMatcherOnRandomPages) {
+// Random pages of the pieces that matter to the rule, UTF-8 and GBK mixed,
+// of up to 30 pieces.
+std::vector<std::string> RandomBodies(int count) {
   const std::vector<std::string_view> pieces = {
       "data-buyerId=\"", "DATA-BUYERID=\"", "data-buyerid=", "\"", "\"", "\n", "\r\n", "42",
       " x=", "d", "\xE4\xB8\xAD", "\xEA\xB0\x80", "\xE2\x82\xAC", "\xD6\xD0", "\x81", "\x80",
       "\xFF", "\xA3\xE4", std::string_view("\0", 1), "utf-8"};
   std::mt19937 random(42);
   std::uniform_int_distribution<size_t> pick(0, pieces.size() - 1);
-  for (int round = 0; round < 3000; ++round) {
+  std::vector<std::string> bodies;
+  for (int round = 0; round < count; ++round) {
     std::string body;
     for (int i = round % 30; i >= 0; --i) body += pieces[pick(random)];
+    bodies.push_back(std::move(body));
+  }
+  return bodies;
+}
+
+// Random pages decoded as the fetch decodes them, then searched both ways.
+TEST(FindBuyerIdTest, AgreesWithTheMatcherOnRandomPages) {
+  for (const std::string& body : RandomBodies(3000)) {
     for (std::string_view header : {"", "Content-Type: text/html; charset=UTF-8\r\n"}) {
       Bytes page = body;
       DecodePage(header, &page);
       ASSERT_EQ(FindBuyerId(page), MatcherBuyerId(page)) << testing::PrintToString(body);
+    }
+  }
+}
+
+// The ID of a page given in pieces cut at `cuts` (ascending positions).
+Text IdOfPieces(std::string_view page, const std::vector<size_t>& cuts) {
+  BuyerIdScanner scanner;
+  size_t from = 0;
+  for (size_t cut : cuts) {
+    scanner.Add(page.substr(from, cut - from));
+    from = cut;
+  }
+  scanner.Add(page.substr(from));
+  return scanner.Finish();
+}
+
+// However a page is cut into pieces, the scanner finds what the search of
+// the whole page finds: cut once at every place, cut into single bytes, and
+// cut at random places, with empty pieces among them. The pages put the
+// marker, its line and the pairs of GBK across the cuts.
+TEST(BuyerIdScannerTest, AnyCutGivesTheIdOfTheWholePage) {
+  std::vector<std::string> pages = RandomBodies(1500);
+  // A marker after long runs of pairs and single bytes, so that where
+  // characters start is decided pieces before the marker.
+  for (std::string_view run : {"\xB2\xE2", "\x80", "\x81", "\x80\x81"}) {
+    std::string page;
+    for (int i = 0; i < 20; ++i) page += run;
+    pages.push_back(page + "data-buyerId=\"9\"\n");
+    pages.push_back(page + "A" + page + "data-buyerId=\"8\" \xB2\"x\n\"");
+  }
+  std::mt19937 random(7);
+  for (const std::string& page : pages) {
+    const Text whole = FindBuyerId(page);
+    for (size_t cut = 0; cut <= page.size(); ++cut) {
+      ASSERT_EQ(IdOfPieces(page, {cut}), whole) << testing::PrintToString(page) << " cut at " << cut;
+    }
+    std::vector<size_t> every_byte;
+    for (size_t cut = 1; cut < page.size(); ++cut) every_byte.push_back(cut);
+    ASSERT_EQ(IdOfPieces(page, every_byte), whole) << testing::PrintToString(page);
+    for (int round = 0; round < 20; ++round) {
+      std::uniform_int_distribution<size_t> at(0, page.size());
+      std::vector<size_t> cuts(round % 6);
+      for (size_t& cut : cuts) cut = at(random);
+      std::sort(cuts.begin(), cuts.end());
+      ASSERT_EQ(IdOfPieces(page, cuts), whole)
+          << testing::PrintToString(page) << " cuts " << testing::PrintToString(cuts);
     }
   }
 }
@@ -96,6 +152,7 @@ TEST(FindBuyerIdTest, LongLineAfterTheValue) {
   page += "\n<p>\"</p>";
   EXPECT_EQ(FindBuyerId(page), "42");
   EXPECT_EQ(MatcherBuyerId(page), "42");
+  EXPECT_EQ(IdOfPieces(page, {10, 100, 5'000'000, 12'000'010}), "42");
 }
 
 TEST(PatternMatcherLimitTest, RunawayBacktrackingIsReportedNotAMiss) {
