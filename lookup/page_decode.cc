@@ -1,8 +1,11 @@
-// DecodePage: the UTF-8 test and the in-place re-encoding of a page.
+// DecodePage and PageDecoder: the UTF-8 test and the re-encoding of a page,
+// in place for a whole page, piece by piece in one reused buffer for a page
+// that arrives in pieces.
 #include "lookup/page_decode.h"
 
 #include <algorithm>
 
+#include "lookup/charset.h"
 #include "lookup/charset_buffers.h"
 
 namespace morvellin {
@@ -15,11 +18,13 @@ constexpr size_t kUtf8BodyWindow = 499;
 // The header text is looked at only when it fits this many bytes together
 // with a terminating zero byte.
 constexpr size_t kHeaderBufferBytes = 5000;
+// The bytes of the body that the UTF-8 test looks at.
+constexpr size_t kUtf8BodyHead = kUtf8BodyWindow - 1 + kUtf8Marker.size();
 
 }  // namespace
 
 bool IsUtf8Page(std::string_view body, std::string_view header_text) {
-  std::string_view head = body.substr(0, kUtf8BodyWindow - 1 + kUtf8Marker.size());
+  std::string_view head = body.substr(0, kUtf8BodyHead);
   if (head.find(kUtf8Marker) != std::string_view::npos) return true;
   if (header_text.size() + 1 > kHeaderBufferBytes) return false;
   return FindTextIgnoreCase(header_text, kUtf8Marker) != -1;
@@ -33,6 +38,72 @@ void DecodePage(std::string_view header_text, Bytes* body) {
   } else {
     body->resize(std::min(body->size(), body->find('\0')));  // as TextFromBytes
   }
+}
+
+PageDecoder::PageDecoder(std::string_view header_text)
+    : header_says_utf8_(IsUtf8Page({}, header_text)) {}
+
+std::string_view PageDecoder::Add(std::string_view bytes) {
+  if (ended_) return {};
+  if (charset_ == Charset::kUndecided) {
+    if (header_says_utf8_) {
+      charset_ = Charset::kUtf8;
+    } else {
+      const size_t taken = std::min(bytes.size(), kUtf8BodyHead - held_.size());
+      held_.append(bytes.substr(0, taken));
+      bytes.remove_prefix(taken);
+      if (held_.size() < kUtf8BodyHead) return {};
+      charset_ = IsUtf8Page(held_, {}) ? Charset::kUtf8 : Charset::kGbk;
+    }
+  }
+  return Decode(bytes, false);
+}
+
+std::string_view PageDecoder::Finish() {
+  if (ended_) return {};
+  if (charset_ == Charset::kUndecided) {
+    charset_ = IsUtf8Page(held_, {}) ? Charset::kUtf8 : Charset::kGbk;
+  }
+  return Decode({}, true);
+}
+
+std::string_view PageDecoder::Decode(std::string_view bytes, bool last) {
+  std::string_view data = bytes;
+  const bool joined = !held_.empty();
+  if (joined) {
+    text_.assign(held_);
+    text_.append(bytes);
+    held_.clear();
+    data = text_;
+  }
+  const size_t zero = data.find('\0');
+  if (zero != std::string_view::npos) {
+    data = data.substr(0, zero);
+    ended_ = true;
+    last = true;
+  }
+  if (charset_ == Charset::kGbk) return data;  // as TextFromBytes
+
+  if (at_start_) {
+    // A byte-order mark is dropped once enough has come to tell; until then
+    // its bytes wait as a character cut short.
+    if (data.size() >= kUtf8ByteOrderMark.size() || last ||
+        !kUtf8ByteOrderMark.starts_with(data)) {
+      if (data.starts_with(kUtf8ByteOrderMark)) data.remove_prefix(kUtf8ByteOrderMark.size());
+      at_start_ = false;
+    }
+  }
+  const size_t cut_short = last ? 0 : Utf8SequenceCutAtEnd(data);
+  if (!joined) {
+    text_.assign(data);
+    data = text_;
+  }
+  held_.assign(data.substr(data.size() - cut_short));
+  data.remove_suffix(cut_short);
+  // GBK is never longer than the UTF-8 it comes from: it is written over
+  // the bytes it replaces.
+  char* end = Utf8ToGbkAt(data, text_.data());
+  return std::string_view(text_.data(), static_cast<size_t>(end - text_.data()));
 }
 
 }  // namespace morvellin

@@ -1,5 +1,7 @@
 // DecodePage: a fetched page body made into GBK Text where it lies, as the
-// lookup searches it. Plain functions, callable from any thread.
+// lookup searches it. PageDecoder does the same for a body that arrives in
+// pieces, without ever holding it whole. Plain functions, callable from any
+// thread; a decoder belongs to one thread at a time.
 #ifndef MORVELLIN_LOOKUP_PAGE_DECODE_H_
 #define MORVELLIN_LOOKUP_PAGE_DECODE_H_
 
@@ -18,6 +20,36 @@ bool IsUtf8Page(std::string_view body, std::string_view header_text);
 // says so ("?" for what GBK lacks, a leading byte-order mark dropped), and
 // cuts it at its first zero byte either way. No copy of the page is made.
 void DecodePage(std::string_view header_text, Bytes* body);
+
+// DecodePage over a body given piece by piece: the text pieces that Add and
+// Finish return, put together, are what DecodePage makes of the whole body,
+// however it was cut. Holds at most the body's first 503 bytes, until they
+// decide the charset, and then the few bytes of a character that a piece
+// cuts short.
+class PageDecoder {
+ public:
+  // `header_text` is the response's, as IsUtf8Page takes it.
+  explicit PageDecoder(std::string_view header_text);
+
+  // The next bytes of the body; returns the text that they complete, valid
+  // until the next call. Nothing after a zero byte comes out.
+  std::string_view Add(std::string_view bytes);
+  // The body has ended: returns the rest of the text.
+  std::string_view Finish();
+
+ private:
+  enum class Charset { kUndecided, kUtf8, kGbk };
+
+  // Decodes `bytes`, which follow what was held, with the charset decided.
+  std::string_view Decode(std::string_view bytes, bool last);
+
+  const bool header_says_utf8_;
+  Charset charset_ = Charset::kUndecided;
+  bool at_start_ = true;  // no text has come out yet
+  bool ended_ = false;    // a zero byte was reached
+  Bytes held_;            // the head while undecided, then a cut character
+  Bytes text_;            // what Add and Finish return in the UTF-8 case
+};
 
 }  // namespace morvellin
 
