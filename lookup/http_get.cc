@@ -56,6 +56,8 @@ constexpr size_t kSetCookiesPerResponse = 50;
 struct Transfer {
   CURL* curl = nullptr;
   const FetchOptions* options = nullptr;
+  BodyReader* body_reader = nullptr;  // or the body goes into result.body
+  size_t body_bytes = 0;              // of the response coming in
   HttpGetResult result;
   std::string previous_url;
   std::vector<ReceivedSetCookie> set_cookies;
@@ -107,6 +109,8 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) try {
     // A new response: what came before belonged to an earlier hop.
     transfer->result.header_text.clear();
     transfer->result.body.clear();
+    transfer->body_bytes = 0;
+    if (transfer->body_reader != nullptr) transfer->body_reader->Restart();
     transfer->status = StatusOf(line);
     transfer->location.clear();
     transfer->set_cookies_in_response = 0;
@@ -158,6 +162,14 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) try {
   auto* transfer = static_cast<Transfer*>(user);
   const size_t length = size * count;
   const size_t cap = transfer->options->max_body_bytes;
+  const size_t room = cap - std::min(transfer->body_bytes, cap);
+  // The cap ends the transfer; what fits is kept as a partial read.
+  const size_t taken = std::min(length, room);
+  transfer->body_bytes += taken;
+  if (transfer->body_reader != nullptr) {
+    transfer->body_reader->Read(transfer->result.header_text, std::string_view(data, taken));
+    return taken == length ? length : 0;
+  }
   Bytes& body = transfer->result.body;
   if (body.empty()) {
     // One allocation for the announced length instead of repeated growth.
@@ -165,15 +177,9 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) try {
     curl_easy_getinfo(transfer->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
     if (announced > 0) body.reserve(std::min(static_cast<size_t>(announced), cap));
   }
-  const size_t room = cap - std::min(body.size(), cap);
-  GrowBody(&body, std::min(length, room), cap);
-  if (length > room) {
-    // The cap ends the transfer; what fits is kept as a partial read.
-    body.append(data, room);
-    return 0;
-  }
-  body.append(data, length);
-  return length;
+  GrowBody(&body, taken, cap);
+  body.append(data, taken);
+  return taken == length ? length : 0;
 } catch (const std::bad_alloc&) {
   return 0;
 }
@@ -230,9 +236,11 @@ bool IsDowngradeToPlainHttp(std::string_view from_url, std::string_view to_url) 
   return StartsWithIgnoreCase(from_url, "https:") && StartsWithIgnoreCase(to_url, "http:");
 }
 
-HttpGetResult HttpGet(const HttpGetRequest& request, const FetchOptions& options) {
+HttpGetResult HttpGet(const HttpGetRequest& request, const FetchOptions& options,
+                      BodyReader* body_reader) {
   Transfer transfer;
   transfer.options = &options;
+  transfer.body_reader = body_reader;
   const std::string url = RequestUrl(request);
   if (url.empty()) {
     transfer.result.curl_code = CURLE_URL_MALFORMAT;

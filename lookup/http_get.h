@@ -40,13 +40,29 @@ struct HttpGetResult {
   std::vector<std::string> addresses;
 };
 
+// Takes the body of the final response piece by piece as it arrives, in
+// place of HttpGetResult::body, so that a page of any size is never held
+// whole. Called on the thread that runs HttpGet, from within it.
+class BodyReader {
+ public:
+  virtual ~BodyReader() = default;
+  // A response begins: whatever was read belonged to an earlier one.
+  virtual void Restart() = 0;
+  // The next bytes of the response's body, within the options' body cap.
+  // `header_text` is the response's, as HttpGetResult has it, complete by
+  // the time the body comes.
+  virtual void Read(std::string_view header_text, std::string_view bytes) = 0;
+};
+
 // Runs the GET with the options' limits and cookie store: the store's cookies
 // go with every hop, and what the responses set or delete is applied to the
 // store as kHttp changes. Never throws; a request that cannot be made gives
 // an empty result with curl_code set. Blocks until the transfer ends: at the
 // latest at the options' deadlines, or within a fraction of a second of a
-// cancel, a name lookup in progress included.
-HttpGetResult HttpGet(const HttpGetRequest& request, const FetchOptions& options);
+// cancel, a name lookup in progress included. With a `body_reader`, the body
+// goes there and the result's body stays empty.
+HttpGetResult HttpGet(const HttpGetRequest& request, const FetchOptions& options,
+                      BodyReader* body_reader = nullptr);
 
 // The URL that HttpGet requests: the scheme, the host, the port and the path
 // with spaces, control bytes, bytes of 0x80 and above and "#" percent-encoded.

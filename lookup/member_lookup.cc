@@ -1,9 +1,11 @@
-// LookupMemberId: address of the trade card, one fetch, one search of the page.
+// LookupMemberId: address of the trade card, one fetch, the page searched as
+// it arrives.
 #include "lookup/member_lookup.h"
 
 #include <string>
 
 #include "lookup/buyer_id.h"
+#include "lookup/page_fetch.h"
 #include "lookup/url.h"
 
 namespace morvellin {
@@ -18,6 +20,16 @@ constexpr std::string_view kAddressPath =
 // The query after the nickname.
 constexpr std::string_view kAddressTail = "&ver=7.20.36T&queryOrderCount=0&qq-pf-to=pcqq.c2c";
 constexpr std::string_view kScheme = "http://";
+
+// The page searched for the ID as it arrives: a page of any size is never
+// held whole.
+class BuyerIdSearch : public PageTextReader {
+ public:
+  void Restart() override { scanner = BuyerIdScanner(); }
+  void Read(std::string_view gbk) override { scanner.Add(gbk); }
+
+  BuyerIdScanner scanner;
+};
 
 bool IsKeptByte(unsigned char byte) {
   return byte == '-' || byte == '.' || (byte >= '0' && byte <= '9') ||
@@ -54,8 +66,9 @@ Text LookupMemberId(std::string_view nickname, const FetchOptions& options, bool
     if (needs_login != nullptr) *needs_login = false;
     return Text();
   }
-  Text page = FetchPage(LookupAddress(nickname), options, needs_login);
-  return FindBuyerId(page);
+  BuyerIdSearch search;
+  FetchPageText(LookupAddress(nickname), options, &search, needs_login);
+  return search.scanner.Finish();
 }
 
 }  // namespace morvellin

@@ -1,8 +1,10 @@
-// FetchPage: the GET of one page with the fixed request of the lookup, and
-// the page decoding that the lookup relies on.
+// FetchPage and FetchPageText: the GET of one page with the fixed request of
+// the lookup, and the page decoding that the lookup relies on, done on each
+// piece of the body as it arrives.
 #include "lookup/page_fetch.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "lookup/http_get.h"
 #include "lookup/page_decode.h"
@@ -16,9 +18,49 @@ namespace {
 constexpr std::string_view kUserAgent =
     "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1; KX58V; .NET CLR 2.0.50727; "
     ".NET CLR 3.0.04506.648; .NET CLR 3.5.21022)";
+
+// Decodes each response's body as it comes and hands the text on.
+class DecodingReader : public BodyReader {
+ public:
+  explicit DecodingReader(PageTextReader* reader) : reader_(reader) {}
+
+  void Restart() override {
+    decoder_.reset();
+    reader_->Restart();
+  }
+  void Read(std::string_view header_text, std::string_view bytes) override {
+    if (!decoder_) decoder_.emplace(header_text);
+    reader_->Read(decoder_->Add(bytes));
+  }
+  // The transfer has ended.
+  void Finish() {
+    if (decoder_) reader_->Read(decoder_->Finish());
+  }
+
+ private:
+  PageTextReader* reader_;
+  std::optional<PageDecoder> decoder_;  // from the first byte of a body on
+};
+
+// The whole text, for FetchPage.
+class TextCollector : public PageTextReader {
+ public:
+  void Restart() override { text.clear(); }
+  void Read(std::string_view gbk) override { text += gbk; }
+
+  Text text;
+};
+
 }  // namespace
 
 Text FetchPage(std::string_view address, const FetchOptions& options, bool* needs_login) {
+  TextCollector collector;
+  FetchPageText(address, options, &collector, needs_login);
+  return std::move(collector.text);
+}
+
+void FetchPageText(std::string_view address, const FetchOptions& options, PageTextReader* reader,
+                   bool* needs_login) {
   if (needs_login != nullptr) *needs_login = false;
   const UrlParts parts = SplitUrl(address);
 
@@ -36,16 +78,13 @@ Text FetchPage(std::string_view address, const FetchOptions& options, bool* need
       "Accept-Language: zh-cn",
       "Content-Type: application/x-www-form-urlencoded",
   };
-  HttpGetResult response = HttpGet(request, options);
+  DecodingReader decoding(reader);
+  HttpGetResult response = HttpGet(request, options, &decoding);
+  decoding.Finish();
   if (needs_login != nullptr) {
     *needs_login = std::any_of(response.addresses.begin(), response.addresses.end(),
                                [](const std::string& url) { return IsLoginAddress(url); });
   }
-
-  // A page may be many megabytes: it is re-encoded and cut where it arrived.
-  Bytes body = std::move(response.body);
-  DecodePage(response.header_text, &body);
-  return body;
 }
 
 }  // namespace morvellin

@@ -1,4 +1,5 @@
-// FetchPage: one HTTP GET, the page returned as GBK text.
+// FetchPage: one HTTP GET, the page returned as GBK text; FetchPageText hands
+// the same text on piece by piece as it arrives.
 #ifndef MORVELLIN_LOOKUP_PAGE_FETCH_H_
 #define MORVELLIN_LOOKUP_PAGE_FETCH_H_
 
@@ -18,6 +19,23 @@ namespace morvellin {
 // to Taobao's login host, which is how Taobao's sites ask for a login.
 Text FetchPage(std::string_view address, const FetchOptions& options,
                bool* needs_login = nullptr);
+
+// Takes the text of a page piece by piece as FetchPageText reads it. Called
+// on the thread that runs FetchPageText, from within it.
+class PageTextReader {
+ public:
+  virtual ~PageTextReader() = default;
+  // A response begins: the text read so far was an earlier one's.
+  virtual void Restart() = 0;
+  // The next piece of the page's GBK text.
+  virtual void Read(std::string_view gbk) = 0;
+};
+
+// FetchPage, with the text handed to `reader` as the body arrives instead
+// of returned whole: the pieces after the last Restart make up what
+// FetchPage would return.
+void FetchPageText(std::string_view address, const FetchOptions& options, PageTextReader* reader,
+                   bool* needs_login = nullptr);
 
 }  // namespace morvellin
 
