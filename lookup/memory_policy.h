@@ -4,10 +4,10 @@
 
 namespace morvellin {
 
-// A page is read, re-encoded and searched as whole buffers of its size.
-// Keeps freed memory in the heap for the next lookup instead of handing it
-// back to the system and faulting it in again, which costs more than the
-// lookup itself for a page of megabytes. Call once, at the start of a program.
+// A lookup reads and re-encodes its page in buffers of up to half a
+// megabyte, made anew for each lookup. Keeps freed memory in the heap for the
+// next lookup instead of handing it back to the system and faulting it in
+// again. Call once, at the start of a program.
 void KeepFreedMemoryForLookups();
 
 }  // namespace morvellin
