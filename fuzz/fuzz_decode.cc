@@ -1,8 +1,10 @@
 // Fuzz target for the decode step of the fetch: the UTF-8 test and the
-// in-place re-encoding, against the rule written out plainly.
+// in-place re-encoding, against the rule written out plainly, and the
+// decoding of the body in pieces (PageDecoder), against the whole.
 //
 // Input: the response's header text, a zero byte, then the body (which may
 // hold zero bytes of its own).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -25,6 +27,30 @@ bool ReferenceIsUtf8(std::string_view body, std::string_view header_text) {
   return FindText(LowerAscii(header_text), "utf-8") != -1;
 }
 
+// What PageDecoder makes of `body` cut into pieces of 0 to 15 bytes, their
+// lengths taken in turn from the bytes of `lengths`.
+Bytes DecodedInPieces(std::string_view header_text, std::string_view body,
+                      std::string_view lengths) {
+  PageDecoder decoder(header_text);
+  Bytes text;
+  size_t next = 0;
+  while (!body.empty()) {
+    // An empty piece is followed by one byte, so that the page runs out.
+    size_t length = body.size();
+    if (!lengths.empty()) {
+      length = std::min(length, static_cast<size_t>(lengths[next++ % lengths.size()] & 15));
+      if (length == 0) {
+        text += decoder.Add({});
+        length = 1;
+      }
+    }
+    text += decoder.Add(body.substr(0, length));
+    body.remove_prefix(length);
+  }
+  text += decoder.Finish();
+  return text;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -42,5 +68,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(page == (utf8 && !body.empty() ? ConvertCharset(body) : TextFromBytes(body)));
   FUZZ_CHECK(page.find('\0') == Bytes::npos);
   FUZZ_CHECK(page.size() <= body.size());
+  FUZZ_CHECK(DecodedInPieces(header_text, body, input) == page);
   return 0;
 }

@@ -3,7 +3,10 @@
 // re-encodes. The ID that FindBuyerId gives must be the one a plain scan of
 // the page's characters finds, and, for one input in four (compiling the
 // pattern costs more than all the rest), the one the pattern matcher finds.
-// For another input in four, where IsGbkCharacterStart says characters start.
+// BuyerIdScanner, given the page in pieces cut where the input's own bytes
+// say, must find the same ID. For another input in four, where
+// IsGbkCharacterStart says characters start.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -53,6 +56,27 @@ Text MatcherBuyerId(std::string_view gbk_page) {
   return id;
 }
 
+// The ID that BuyerIdScanner finds in `page` cut into pieces of 0 to 15
+// bytes, their lengths taken in turn from the bytes of `lengths`.
+Text ScannedInPieces(std::string_view page, std::string_view lengths) {
+  BuyerIdScanner scanner;
+  size_t next = 0;
+  while (!page.empty()) {
+    // An empty piece is followed by one byte, so that the page runs out.
+    size_t length = page.size();
+    if (!lengths.empty()) {
+      length = std::min(length, static_cast<size_t>(lengths[next++ % lengths.size()] & 15));
+      if (length == 0) {
+        scanner.Add({});
+        length = 1;
+      }
+    }
+    scanner.Add(page.substr(0, length));
+    page.remove_prefix(length);
+  }
+  return scanner.Finish();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -79,6 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(id == ReferenceBuyerId(page));
     FUZZ_CHECK(!with_matcher || id == MatcherBuyerId(page));
     FUZZ_CHECK(id.find('\n') == Text::npos);
+    FUZZ_CHECK(ScannedInPieces(page, bytes) == id);
   }
 
   // Character starts of the GBK page: a cut there converts to a prefix of
