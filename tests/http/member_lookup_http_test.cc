@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "lookup/taobao_login.h"
 #include "tests/support/loopback_server.h"
@@ -161,6 +163,29 @@ TEST_F(MemberLookupHttpTest, LongLineKeepsTheId) {
     response.set_content(page, "text/html; charset=utf-8");
   });
   EXPECT_EQ(LookupMemberId("long", options_), "42");
+}
+
+// A UTF-8 page that arrives a few bytes at a time: the pieces cut the
+// characters, the byte-order mark, the charset marker and the attribute,
+// and the ID is still the whole page's.
+TEST_F(MemberLookupHttpTest, APageArrivingInSmallPiecesGivesTheSameId) {
+  std::string page = "\xef\xbb\xbf<meta charset=utf-8>";
+  for (int i = 0; i < 10; ++i) page += "\xe4\xb8\xad\xe6\x96\x87 ";
+  page += "<div data-buyerId=\"\xe4\xb9\xb0\xe5\xae\xb6\" x=\"\xe4\xb8\xad\">\n<p>\"</p>";
+  server_.Handle(kCardPath, [&](const httplib::Request&, httplib::Response& response) {
+    response.set_chunked_content_provider(
+        "text/html", [&](size_t offset, httplib::DataSink& sink) {
+          if (offset >= page.size()) {
+            sink.done();
+            return true;
+          }
+          // A short pause, so that each piece reaches the client on its own.
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          const size_t length = std::min<size_t>(1 + offset % 4, page.size() - offset);
+          return sink.write(page.data() + offset, length);
+        });
+  });
+  EXPECT_EQ(LookupMemberId("pieces", options_), "\xc2\xf2\xbc\xd2\" x=\"\xd6\xd0");
 }
 
 // A nickname whose address curl would refuse is not sent at all; one whose

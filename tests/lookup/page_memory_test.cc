@@ -1,5 +1,6 @@
-// Decoding and searching a page make no copy of it: while they run, the
-// largest block the heap hands out is small beside the page. Its own program,
+// Decoding and searching a page make no copy of it, and a page in pieces is
+// never held whole: while they run, the largest block the heap hands out is
+// small beside the page. Its own program,
 // since it replaces the global operator new to watch the blocks.
 #include <gtest/gtest.h>
 
@@ -74,6 +75,26 @@ TEST(PageMemoryTest, DecodeAndSearchCopyNoPage) {
     EXPECT_EQ(id, "2208123456789") << c.name;
     EXPECT_LT(largest_block.load(), kSmallBlock) << c.name;
   }
+}
+
+// A page that arrives in pieces, as a lookup reads it, is decoded and
+// searched holding no more than about a piece.
+TEST(PageMemoryTest, PiecesAreDecodedAndSearchedWithoutThePage) {
+  constexpr size_t kPieceBytes = 64 << 10;
+  const std::string page = LargePage("\xE8\xAE\xA2\xE5\x8D\x95");
+  Utf8ToGbk("\xE8\xAE\xA2");
+  largest_block = 0;
+  watching = true;
+  PageDecoder decoder("Content-Type: text/html; charset=utf-8\r\n");
+  BuyerIdScanner scanner;
+  for (size_t at = 0; at < page.size(); at += kPieceBytes) {
+    scanner.Add(decoder.Add(std::string_view(page).substr(at, kPieceBytes)));
+  }
+  scanner.Add(decoder.Finish());
+  const Text id = scanner.Finish();
+  watching = false;
+  EXPECT_EQ(id, "2208123456789");
+  EXPECT_LT(largest_block.load(), 4 * kPieceBytes);
 }
 
 }  // namespace
