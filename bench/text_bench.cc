@@ -3,7 +3,9 @@
 // text runs, through the public conversions and through the in-place ones
 // that a lookup runs. The lookup's own search (FindBuyerId) runs beside the
 // pattern matcher's, and the whole work of a lookup after the transfer
-// (decode in place, then search) on pages of 10 MB and 100 MB.
+// (decode in place, then search) on pages of 10 MB and 100 MB. The UTF-8
+// test that a nickname file goes through before its first lookup, over 23 MB
+// of nickname lines, byte by byte and with AVX2.
 // Run: build/bench/text_bench
 #include <benchmark/benchmark.h>
 
@@ -14,6 +16,7 @@
 #include "lookup/charset_buffers.h"
 #include "lookup/page_decode.h"
 #include "lookup/pattern_matcher.h"
+#include "lookup/utf8_validation.h"
 
 namespace {
 
@@ -134,6 +137,36 @@ void BM_DecodeAndFindBuyerId_Utf8Page(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * arrived.size()));
 }
 BENCHMARK(BM_DecodeAndFindBuyerId_Utf8Page)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+
+// 1,000,000 nickname lines of Chinese and ASCII, 23 MB, all valid UTF-8.
+const std::string& NicknameLines() {
+  static const std::string lines = Repeat(
+      "\xE6\x97\xBA\xE6\x97\xBA\xE4\xB9\xB0\xE5\xAE\xB6_tb0001234\n", 23'000'000);
+  return lines;
+}
+
+void BM_IsValidUtf8Bytewise_Nicknames(benchmark::State& state) {
+  for (auto _ : state) {
+    if (!IsValidUtf8Bytewise(NicknameLines())) {
+      state.SkipWithError("taken as invalid");
+      break;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * NicknameLines().size()));
+}
+BENCHMARK(BM_IsValidUtf8Bytewise_Nicknames)->Unit(benchmark::kMillisecond);
+
+void BM_IsValidUtf8Avx2_Nicknames(benchmark::State& state) {
+  if (!CanValidateUtf8WithAvx2()) state.SkipWithError("no AVX2 on this processor");
+  for (auto _ : state) {
+    if (!IsValidUtf8Avx2(NicknameLines())) {
+      state.SkipWithError("taken as invalid");
+      break;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * NicknameLines().size()));
+}
+BENCHMARK(BM_IsValidUtf8Avx2_Nicknames)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -24,11 +24,11 @@ namespace {
 
 inline bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
-// True when one of the 16 bytes at `in` is 0x80 or above.
+// True when one of the 8 bytes at `in` is 0x80 or above.
 inline bool AnyHighByte(const unsigned char* in) {
-  uint64_t words[2];
-  std::memcpy(words, in, sizeof words);
-  return ((words[0] | words[1]) & 0x8080808080808080) != 0;
+  uint64_t word;
+  std::memcpy(&word, in, sizeof word);
+  return (word & 0x8080808080808080) != 0;
 }
 
 }  // namespace
@@ -42,16 +42,20 @@ bool IsValidUtf8Bytewise(std::string_view bytes) {
     const size_t left = size - pos;
     if (lead < 0x80) {
       ++pos;
-      while (size - pos >= 16 && !AnyHighByte(in + pos)) pos += 16;
+      while (size - pos >= 8 && !AnyHighByte(in + pos)) pos += 8;
     } else if (lead >= 0xE0 && lead <= 0xEF) {
-      // Three bytes, most of Chinese text. The second byte's range rules out
-      // overlong forms (after E0) and surrogates (after ED).
-      const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;
-      const unsigned char high = lead == 0xED ? 0x9F : 0xBF;
-      if (left < 3 || in[pos + 1] < low || in[pos + 1] > high || !IsContinuation(in[pos + 2])) {
-        return false;
-      }
-      pos += 3;
+      // Three bytes, most of Chinese text, which comes in runs. The second
+      // byte's range rules out overlong forms (after E0) and surrogates
+      // (after ED).
+      do {
+        const unsigned char low = in[pos] == 0xE0 ? 0xA0 : 0x80;
+        const unsigned char high = in[pos] == 0xED ? 0x9F : 0xBF;
+        if (size - pos < 3 || in[pos + 1] < low || in[pos + 1] > high ||
+            !IsContinuation(in[pos + 2])) {
+          return false;
+        }
+        pos += 3;
+      } while (pos < size && (in[pos] & 0xF0) == 0xE0);
     } else if (lead >= 0xC2 && lead <= 0xDF) {  // C0 and C1 would be overlong
       if (left < 2 || !IsContinuation(in[pos + 1])) return false;
       pos += 2;
