@@ -4,6 +4,9 @@
 
 #include <errno.h>
 #include <unistd.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -36,20 +39,26 @@ size_t CompleteUtf8Length(std::string_view bytes) {
   return bytes.size();
 }
 
-// The number of LF bytes in `bytes`, eight bytes at a time.
+// The number of LF bytes in `bytes`, sixteen bytes at a time where SSE2 is
+// there (on every x86-64 processor).
 size_t CountLineFeeds(std::string_view bytes) {
-  constexpr uint64_t kLineFeeds = 0x0A0A0A0A0A0A0A0A;
-  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7F;
   size_t count = 0;
   size_t pos = 0;
-  for (; bytes.size() - pos >= sizeof(uint64_t); pos += sizeof(uint64_t)) {
-    uint64_t word;
-    std::memcpy(&word, bytes.data() + pos, sizeof word);
-    uint64_t x = word ^ kLineFeeds;  // a LF byte becomes zero
-    // The top bit of each byte that is zero, exactly (no carries between bytes).
-    uint64_t zero_bytes = ~(((x & kLow7) + kLow7) | x | kLow7);
-    count += static_cast<size_t>(__builtin_popcountll(zero_bytes));
+#if defined(__SSE2__)
+  const __m128i line_feeds = _mm_set1_epi8('\n');
+  while (bytes.size() - pos >= 16) {
+    // Each byte lane counts its own LF bytes, up to 255 of them; then the
+    // lanes are added up.
+    __m128i lanes = _mm_setzero_si128();
+    const size_t rounds = std::min<size_t>((bytes.size() - pos) / 16, 255);
+    for (size_t i = 0; i < rounds; ++i, pos += 16) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + pos));
+      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(block, line_feeds));  // a match is -1
+    }
+    const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+    count += static_cast<size_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
   }
+#endif
   for (; pos < bytes.size(); ++pos) count += bytes[pos] == '\n';
   return count;
 }
