@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <string_view>
 
 #include "lookup/buyer_id.h"
 #include "lookup/charset.h"
@@ -145,28 +146,21 @@ const std::string& NicknameLines() {
   return lines;
 }
 
-void BM_IsValidUtf8Bytewise_Nicknames(benchmark::State& state) {
+// Argument: the check, byte by byte or with AVX2 (which is byte by byte on a
+// processor without AVX2, as the label then says).
+void BM_IsValidUtf8_Nicknames(benchmark::State& state, bool (*is_valid)(std::string_view)) {
+  if (is_valid == &IsValidUtf8Avx2 && !CanValidateUtf8WithAvx2()) state.SetLabel("no AVX2");
   for (auto _ : state) {
-    if (!IsValidUtf8Bytewise(NicknameLines())) {
+    if (!is_valid(NicknameLines())) {
       state.SkipWithError("taken as invalid");
       break;
     }
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * NicknameLines().size()));
 }
-BENCHMARK(BM_IsValidUtf8Bytewise_Nicknames)->Unit(benchmark::kMillisecond);
-
-void BM_IsValidUtf8Avx2_Nicknames(benchmark::State& state) {
-  if (!CanValidateUtf8WithAvx2()) state.SkipWithError("no AVX2 on this processor");
-  for (auto _ : state) {
-    if (!IsValidUtf8Avx2(NicknameLines())) {
-      state.SkipWithError("taken as invalid");
-      break;
-    }
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * NicknameLines().size()));
-}
-BENCHMARK(BM_IsValidUtf8Avx2_Nicknames)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_IsValidUtf8_Nicknames, Bytewise, &IsValidUtf8Bytewise)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_IsValidUtf8_Nicknames, Avx2, &IsValidUtf8Avx2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
