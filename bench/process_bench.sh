@@ -10,7 +10,8 @@
 #     "localhost", so that name resolution is part of what is measured;
 #  3. a 1,000,000-line nickname file: time to the first result line and the
 #     peak memory of the process, beside the start of the bare process
-#     (--help) on the same machine;
+#     (--help) and what the timing itself costs (/bin/true) on the same
+#     machine;
 #  4. a nickname line of 50 MB: peak memory of the process.
 #
 # Usage: sh bench/process_bench.sh [BUILD_DIR] [ROUNDS]
@@ -105,6 +106,9 @@ done
 printf "time to the first result (ms)     "; awk '{ print $1 / 1000 }' "$work/first" | summary
 for _ in $(seq "$rounds"); do time_us "$lookup" --help; done > "$work/start"
 printf "process start alone, --help (ms)  "; awk '{ print $1 / 1000 }' "$work/start" | summary
+# What this way of timing costs by itself: forks, the shell, date.
+for _ in $(seq "$rounds"); do time_us /bin/true; done > "$work/bare"
+printf "the timing alone, /bin/true (ms)  "; awk '{ print $1 / 1000 }' "$work/bare" | summary
 # Peak memory over the reading passes and the first 3 s of lookups.
 /usr/bin/time -f "%M" -o "$work/peak" timeout -s TERM 3 \
   "$lookup" --pause 0 --connect-to "$connect" "$work/million.txt" > /dev/null 2>&1 || true

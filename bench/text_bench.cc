@@ -3,17 +3,21 @@
 // text runs, through the public conversions and through the in-place ones
 // that a lookup runs. The lookup's own search (FindBuyerId) runs beside the
 // pattern matcher's, and the whole work of a lookup after the transfer
-// (decode in place, then search) on pages of 10 MB and 100 MB.
+// (decode in place, then search) on pages of 10 MB and 100 MB. The UTF-8
+// test that a nickname file goes through before its first lookup, over 23 MB
+// of nickname lines, byte by byte and with AVX2.
 // Run: build/bench/text_bench
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <string_view>
 
 #include "lookup/buyer_id.h"
 #include "lookup/charset.h"
 #include "lookup/charset_buffers.h"
 #include "lookup/page_decode.h"
 #include "lookup/pattern_matcher.h"
+#include "lookup/utf8_validation.h"
 
 namespace {
 
@@ -134,6 +138,29 @@ void BM_DecodeAndFindBuyerId_Utf8Page(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * arrived.size()));
 }
 BENCHMARK(BM_DecodeAndFindBuyerId_Utf8Page)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+
+// 1,000,000 nickname lines of Chinese and ASCII, 23 MB, all valid UTF-8.
+const std::string& NicknameLines() {
+  static const std::string lines = Repeat(
+      "\xE6\x97\xBA\xE6\x97\xBA\xE4\xB9\xB0\xE5\xAE\xB6_tb0001234\n", 23'000'000);
+  return lines;
+}
+
+// Argument: the check, byte by byte or with AVX2 (which is byte by byte on a
+// processor without AVX2, as the label then says).
+void BM_IsValidUtf8_Nicknames(benchmark::State& state, bool (*is_valid)(std::string_view)) {
+  if (is_valid == &IsValidUtf8Avx2 && !CanValidateUtf8WithAvx2()) state.SetLabel("no AVX2");
+  for (auto _ : state) {
+    if (!is_valid(NicknameLines())) {
+      state.SkipWithError("taken as invalid");
+      break;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * NicknameLines().size()));
+}
+BENCHMARK_CAPTURE(BM_IsValidUtf8_Nicknames, Bytewise, &IsValidUtf8Bytewise)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_IsValidUtf8_Nicknames, Avx2, &IsValidUtf8Avx2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -2,7 +2,9 @@
 //
 // Input: one byte whose low two bits give the delimiter length, the delimiter,
 // then the text. The whole input is also read as a nickname file, whole and
-// as a stream, and the two must give the same entries.
+// as a stream, and the two must give the same entries; the UTF-8 test that
+// decides the file's encoding must give the same answer byte by byte and
+// with AVX2.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +16,7 @@
 #include "lookup/nickname_stream.h"
 #include "lookup/nickname_text.h"
 #include "lookup/split.h"
+#include "lookup/utf8_validation.h"
 
 namespace {
 
@@ -67,6 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckSplit(input.substr(1 + delimiter_size), input.substr(1, delimiter_size));
   }
   CheckSplit(input, "\r\n");
+  FUZZ_CHECK(IsValidUtf8Bytewise(input) == IsValidUtf8Avx2(input));
 
   Text text = NicknameTextFromFile(input);
   FUZZ_CHECK(text.find('\0') == Text::npos);

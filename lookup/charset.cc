@@ -10,6 +10,7 @@
 // (charset_buffers.h) is re-encoded from UTF-8 to GBK within its own buffer.
 #include "lookup/charset.h"
 #include "lookup/charset_buffers.h"
+#include "lookup/utf8_validation.h"
 
 #include <errno.h>
 #include <iconv.h>
@@ -733,22 +734,7 @@ Bytes ConvertCharset(std::string_view data, std::string_view source, std::string
 }
 
 bool IsValidUtf8(std::string_view bytes) {
-  size_t pos = 0;
-  while (pos < bytes.size()) {
-    // Skip ASCII eight bytes at a time.
-    while (bytes.size() - pos >= sizeof(uint64_t)) {
-      uint64_t word;
-      std::memcpy(&word, bytes.data() + pos, sizeof(word));
-      if (word & 0x8080808080808080) break;
-      pos += sizeof(word);
-    }
-    if (pos == bytes.size()) break;
-    char32_t code_point;
-    size_t length = DecodeUtf8At(bytes, pos, &code_point);
-    if (length == 0) return false;
-    pos += length;
-  }
-  return true;
+  return CanValidateUtf8WithAvx2() ? IsValidUtf8Avx2(bytes) : IsValidUtf8Bytewise(bytes);
 }
 
 bool FitsGbk(std::string_view utf8) {

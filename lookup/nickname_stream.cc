@@ -4,6 +4,9 @@
 
 #include <errno.h>
 #include <unistd.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -18,12 +21,6 @@ namespace {
 
 constexpr size_t kBlockBytes = 64 * 1024;
 
-// Where the text of a file ends when it is UTF-8: before its first 0x00 or
-// 0x1A, which in UTF-8 are always characters of their own.
-size_t Utf8TextEnd(std::string_view bytes) {
-  return std::min(bytes.find('\0'), bytes.find('\x1A'));
-}
-
 // The length of the part of `bytes` that ends at a character boundary; what
 // follows is the start of a character that the next block completes.
 size_t CompleteUtf8Length(std::string_view bytes) {
@@ -36,22 +33,48 @@ size_t CompleteUtf8Length(std::string_view bytes) {
   return bytes.size();
 }
 
-// The number of LF bytes in `bytes`, eight bytes at a time.
-size_t CountLineFeeds(std::string_view bytes) {
-  constexpr uint64_t kLineFeeds = 0x0A0A0A0A0A0A0A0A;
-  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7F;
+// A block of a file taken as UTF-8: where its text ends, before its first
+// 0x00 or 0x1A (which in UTF-8 are always characters of their own), npos
+// when not in this block; and the number of LF bytes before that end.
+struct Utf8Block {
+  size_t text_end;
+  size_t line_feeds;
+};
+
+// Reads `bytes` once, sixteen bytes at a time where SSE2 is there (on every
+// x86-64 processor).
+Utf8Block ScanUtf8Block(std::string_view bytes) {
   size_t count = 0;
   size_t pos = 0;
-  for (; bytes.size() - pos >= sizeof(uint64_t); pos += sizeof(uint64_t)) {
-    uint64_t word;
-    std::memcpy(&word, bytes.data() + pos, sizeof word);
-    uint64_t x = word ^ kLineFeeds;  // a LF byte becomes zero
-    // The top bit of each byte that is zero, exactly (no carries between bytes).
-    uint64_t zero_bytes = ~(((x & kLow7) + kLow7) | x | kLow7);
-    count += static_cast<size_t>(__builtin_popcountll(zero_bytes));
+#if defined(__SSE2__)
+  const __m128i line_feeds = _mm_set1_epi8('\n');
+  const __m128i zeros = _mm_setzero_si128();
+  const __m128i substitutes = _mm_set1_epi8('\x1A');
+  bool text_ends = false;
+  while (!text_ends && bytes.size() - pos >= 16) {
+    // Each byte lane counts its own LF bytes, up to 255 of them; then the
+    // lanes are added up.
+    __m128i lanes = _mm_setzero_si128();
+    const size_t rounds = std::min<size_t>((bytes.size() - pos) / 16, 255);
+    for (size_t i = 0; i < rounds; ++i, pos += 16) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + pos));
+      const __m128i ends =
+          _mm_or_si128(_mm_cmpeq_epi8(block, zeros), _mm_cmpeq_epi8(block, substitutes));
+      if (_mm_movemask_epi8(ends) != 0) {
+        text_ends = true;  // within these sixteen bytes, which the loop below reads
+        break;
+      }
+      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(block, line_feeds));  // a match is -1
+    }
+    const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+    count += static_cast<size_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
   }
-  for (; pos < bytes.size(); ++pos) count += bytes[pos] == '\n';
-  return count;
+#endif
+  for (; pos < bytes.size(); ++pos) {
+    if (bytes[pos] == '\0' || bytes[pos] == '\x1A') return {pos, count};
+    count += bytes[pos] == '\n';
+  }
+  return {std::string_view::npos, count};
 }
 
 ssize_t ReadRetrying(int fd, char* data, size_t size) {
@@ -81,7 +104,7 @@ bool NicknameStream::OpenFile(const std::string& path, std::string* err) {
 }
 
 void NicknameStream::OpenBytes(Bytes bytes) {
-  size_t end = Utf8TextEnd(bytes);
+  size_t end = ScanUtf8Block(bytes).text_end;
   utf8_ = IsValidUtf8(std::string_view(bytes).substr(0, end));
   if (utf8_ && end != std::string::npos) bytes.resize(end);
   buffer_ = std::move(bytes);
@@ -91,7 +114,9 @@ void NicknameStream::OpenBytes(Bytes bytes) {
 }
 
 bool NicknameStream::ScanEncoding(std::string* err) {
-  Bytes block(kBlockBytes + 3, '\0');
+  // The buffer that later holds the entries: its memory is faulted in once.
+  Bytes& block = buffer_;
+  block.assign(kBlockBytes + 3, '\0');
   size_t carried = 0;  // bytes of an unfinished character kept at the front
   uint64_t offset = 0;
   bool valid = true;
@@ -107,16 +132,15 @@ bool NicknameStream::ScanEncoding(std::string* err) {
       return false;
     }
     std::string_view data(block.data(), carried + static_cast<size_t>(n));
-    size_t end = Utf8TextEnd(data.substr(carried));
-    bool last = n == 0 || end != std::string::npos;
-    if (end != std::string::npos) data = data.substr(0, carried + end);
+    const Utf8Block scan = ScanUtf8Block(data.substr(carried));
+    bool last = n == 0 || scan.text_end != std::string::npos;
+    if (scan.text_end != std::string::npos) data = data.substr(0, carried + scan.text_end);
     std::string_view fresh = data.substr(carried);
     if (offset == 0 && fresh.starts_with(kUtf8ByteOrderMark)) {
       mark_length = kUtf8ByteOrderMark.size();
     }
-    size_t lf_count = CountLineFeeds(fresh);
-    if (lf_count > 0) {
-      line_ends += lf_count;
+    if (scan.line_feeds > 0) {
+      line_ends += scan.line_feeds;
       last_piece_start = offset + fresh.rfind('\n') + 1;
     }
     offset += fresh.size();
