@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -74,6 +75,13 @@ void BM_LookupWithCookies(benchmark::State& state) {
   FetchOptions options;
   options.cookies = &store;
   options.connect_to = {Server().server.ConnectTo(kTradeCardHost, 80)};
+  // The first lookup with a store copies all of it into curl's cookie
+  // engine, once; it is shown on its own, and the lookups timed are the
+  // steady ones after it.
+  const auto start = std::chrono::steady_clock::now();
+  LookupMemberId("buyer", options);
+  const std::chrono::duration<double, std::milli> first = std::chrono::steady_clock::now() - start;
+  state.counters["first_lookup_ms"] = first.count();
   for (auto _ : state) {
     Text id = LookupMemberId("buyer", options);
     if (id != kBuyerId) {
