@@ -18,6 +18,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <thread>
 
 #include "tests/embed/embed_test_support.h"
@@ -98,15 +99,19 @@ TEST(LoadFailurePageTest, NamesTheFailureInChineseAndEscapesWhatCameFromOutside)
 }
 
 // A loopback port that refuses connections (bound, not listening) until
-// Serve() makes it answer every request with one page.
+// Serve() makes it answer the requests for `path` with one page; it counts
+// them.
 class ComebackServer {
  public:
+  explicit ComebackServer(std::string path) : path_(std::move(path)) {}
   ~ComebackServer() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
   }
 
-  std::string Origin() const { return "http://127.0.0.1:" + std::to_string(port_.port()); }
+  std::string Address() const {
+    return "http://127.0.0.1:" + std::to_string(port_.port()) + path_;
+  }
   int requests() const { return requests_; }
 
   void Serve(const std::string& page) {
@@ -126,6 +131,12 @@ class ComebackServer {
           if (n <= 0) break;
           head.append(buffer, static_cast<size_t>(n));
         }
+        // A connection opened ahead of need and closed unused, or a request
+        // for another path (such as an icon), is no load of the page.
+        if (!head.starts_with("GET " + path_ + " ")) {
+          close(client);
+          continue;
+        }
         ++requests_;
         const std::string reply =
             "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
@@ -137,6 +148,7 @@ class ComebackServer {
   }
 
  private:
+  const std::string path_;
   et::RefusingPort port_;
   std::atomic<bool> stop_{false};
   std::atomic<int> requests_{0};
@@ -147,9 +159,9 @@ constexpr char kHeadingScript[] =
     "(function(){var h=document.getElementById('failure');return h?h.textContent:'';})()";
 
 TEST(LoadFailureInPaneTest, ShowsTheChinesePageAndItsRetryLinkLoadsOnceTheServerIsBack) {
-  ComebackServer server;
+  ComebackServer server("/member/login.jhtml");
   et::Pane pane("");
-  const std::string address = server.Origin() + "/member/login.jhtml";
+  const std::string address = server.Address();
   webkit_web_view_load_uri(pane.view(), address.c_str());
   ASSERT_TRUE(et::WaitUntil([&] {
     return !webkit_web_view_is_loading(pane.view()) &&
