@@ -8,10 +8,10 @@
 #     with the kept-alive client as the floor; same server, same 30 KB UTF-8
 #     page. Every client reaches the trade-card host through the name
 #     "localhost", so that name resolution is part of what is measured;
-#  3. a 1,000,000-line nickname file: time to the first result line and the
-#     peak memory of the process, beside the start of the bare process
-#     (--help) and what the timing itself costs (/bin/true) on the same
-#     machine;
+#  3. a 1,000,000-line nickname file: time to the first result line, timed
+#     by the shell and by bench/first_line without one, and the peak memory
+#     of the process, beside the start of the bare process (--help) and what
+#     the shell's timing itself costs (/bin/true) on the same machine;
 #  4. a nickname line of 50 MB: peak memory of the process.
 #
 # Usage: sh bench/process_bench.sh [BUILD_DIR] [ROUNDS]
@@ -98,12 +98,18 @@ echo "== 1,000,000-line nickname file (UTF-8, Chinese and ASCII)"
 LC_ALL=C awk 'BEGIN { for (i = 0; i < 1000000; i++) printf "\xe6\x97\xba\xe6\x97\xba\xe4\xb9\xb0\xe5\xae\xb6_tb%07d\n", i }' \
   > "$work/million.txt"
 : > "$work/first"
+: > "$work/first_exact"
 for _ in $(seq "$rounds"); do
   start=$(now_us)
   "$lookup" --pause 0 --connect-to "$connect" "$work/million.txt" 2>/dev/null | head -n 1 > /dev/null
   echo $(( $(now_us) - start )) >> "$work/first"
+  "$build/bench/first_line" "$lookup" --pause 0 --connect-to "$connect" "$work/million.txt" \
+    >> "$work/first_exact"
 done
 printf "time to the first result (ms)     "; awk '{ print $1 / 1000 }' "$work/first" | summary
+# The same, timed by a program that starts the command itself and reads its
+# output: no shell, no date, no head.
+printf "  the same, by bench/first_line   "; awk '{ print $1 / 1000 }' "$work/first_exact" | summary
 for _ in $(seq "$rounds"); do time_us "$lookup" --help; done > "$work/start"
 printf "process start alone, --help (ms)  "; awk '{ print $1 / 1000 }' "$work/start" | summary
 # What this way of timing costs by itself: forks, the shell, date.
