@@ -757,14 +757,9 @@ Text Utf8ToGbk(std::string_view utf8) { return ConvertCharset(utf8, kUtf8, kGbk)
 std::string GbkToUtf8(std::string_view gbk) { return ConvertCharset(gbk, kGbk, kUtf8); }
 
 void Utf8ToGbkInPlace(Bytes* text) {
-  const GbkTables* tables = GbkTables::Get();
-  if (tables == nullptr) {
-    text->clear();
-    return;
-  }
   std::string_view data(*text);
   if (data.starts_with(kUtf8ByteOrderMark)) data.remove_prefix(kUtf8ByteOrderMark.size());
-  char* end = ConvertByTables(*tables, Family::kUtf8, Family::kGbk, data, text->data());
+  char* end = Utf8ToGbkAt(data, text->data());
   text->resize(static_cast<size_t>(end - text->data()));
 }
 

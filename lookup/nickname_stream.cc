@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "lookup/charset.h"
+#include "lookup/charset_buffers.h"
 #include "lookup/file_bytes.h"
 
 namespace morvellin {
@@ -20,18 +21,6 @@ namespace morvellin {
 namespace {
 
 constexpr size_t kBlockBytes = 64 * 1024;
-
-// The length of the part of `bytes` that ends at a character boundary; what
-// follows is the start of a character that the next block completes.
-size_t CompleteUtf8Length(std::string_view bytes) {
-  for (size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
-    unsigned char byte = static_cast<unsigned char>(bytes[bytes.size() - back]);
-    if ((byte & 0xC0) == 0x80) continue;  // a continuation byte: look further
-    size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
-    return length > back ? bytes.size() - back : bytes.size();
-  }
-  return bytes.size();
-}
 
 // A block of a file taken as UTF-8: where its text ends, before its first
 // 0x00 or 0x1A (which in UTF-8 are always characters of their own), npos
@@ -144,7 +133,8 @@ bool NicknameStream::ScanEncoding(std::string* err) {
       last_piece_start = offset + fresh.rfind('\n') + 1;
     }
     offset += fresh.size();
-    size_t complete = last ? data.size() : CompleteUtf8Length(data);
+    // A character cut by the end of the block waits for the next block.
+    size_t complete = data.size() - (last ? 0 : Utf8SequenceCutAtEnd(data));
     valid = IsValidUtf8(data.substr(0, complete));
     // Not UTF-8: GBK finds its own end and counts its own lines.
     if (last || !valid) break;
