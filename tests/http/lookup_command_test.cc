@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include "lookup/member_lookup.h"
@@ -29,6 +31,7 @@ using testing::WriteFile;
 
 struct Outcome {
   int exit_code = -1;
+  int signal_number = 0;  // the signal that ended the command, if one did
   std::string out;
   std::string err;
 };
@@ -37,6 +40,11 @@ struct RunSettings {
   std::string input = "";        // standard input
   std::string output_path = "";  // standard output; a file of the folder if empty
   bool error_on_terminal = false;  // standard error on a pseudo-terminal
+  // Files of the folder for standard input and the outputs; one set per
+  // child, so that children may run side by side.
+  std::string name = "";
+  // The largest file the command may write (RLIMIT_FSIZE); 0: no limit.
+  rlim_t file_size_limit = 0;
 };
 
 // A started morvellin-lookup.
@@ -52,9 +60,10 @@ struct Child {
 Child StartCommand(const TempFolder& folder, const std::vector<std::string>& args,
                    const RunSettings& settings = {}) {
   Child child;
-  const std::string input_path = folder / "stdin";
-  child.output_path = settings.output_path.empty() ? folder / "stdout" : settings.output_path;
-  child.error_path = folder / "stderr";
+  const std::string input_path = folder / (settings.name + "stdin");
+  child.output_path =
+      settings.output_path.empty() ? folder / (settings.name + "stdout") : settings.output_path;
+  child.error_path = folder / (settings.name + "stderr");
   WriteFile(input_path, settings.input);
   WriteFile(child.error_path, "");
   int terminal_slave = -1;
@@ -75,6 +84,10 @@ Child StartCommand(const TempFolder& folder, const std::vector<std::string>& arg
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
+    if (settings.file_size_limit != 0) {
+      rlimit limit = {settings.file_size_limit, settings.file_size_limit};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
     execv(argv[0], argv.data());
     _exit(127);
   }
@@ -96,6 +109,7 @@ Outcome FinishCommand(const Child& child) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   outcome.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  outcome.signal_number = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   outcome.out = child.output_path == "/dev/full" ? "" : ReadFile(child.output_path);
   outcome.err = ReadFile(child.error_path);
   if (child.terminal >= 0) {
@@ -273,6 +287,13 @@ TEST_F(LookupCommandTest, StopSignalsEndTheRunAndKeepItsResultsAndCookies) {
       {SIGHUP, "0", "while the second lookup waits for its page"},
       {SIGINT, "86400000", "during the pause after the first lookup"},
       {SIGHUP, "86400000", "during the pause after the first lookup"},
+      // Signals whose default would end the run without its cookies.
+      {SIGUSR1, "0", "while the second lookup waits for its page"},
+      {SIGUSR2, "0", "while the second lookup waits for its page"},
+      {SIGALRM, "0", "while the second lookup waits for its page"},
+      {SIGUSR1, "86400000", "during the pause after the first lookup"},
+      {SIGUSR2, "86400000", "during the pause after the first lookup"},
+      {SIGALRM, "86400000", "during the pause after the first lookup"},
   };
   for (const Case& c : cases) {
     const std::string cookies = folder_ / "cookies.txt";
@@ -383,10 +404,265 @@ TEST_F(LookupCommandTest, HelpSaysHowToUseIt) {
   for (const char* part :
        {"Usage: morvellin-lookup [--cookies FILE] [--pause MS] [--keep-going] [FILE]",
         "standard input", "\"-\"", "UTF-8", "GBK", "default 200", "--connect-to",
-        "--keep-going", "login", "exit status 3", "progress bar", "SIGHUP", "Exit status"}) {
+        "--keep-going", "login", "exit status 3", "progress bar", "SIGHUP", "SIGUSR1",
+        "SIGALRM", "Exit status", "512 MiB", "HOST:PORT:HOST2:PORT2", "1 to 65535"}) {
     EXPECT_NE(outcome.out.find(part), std::string::npos) << part;
   }
   EXPECT_TRUE(server_.Requests().empty());
+}
+
+// The cookie file's lines as name → value; every name once.
+std::map<std::string, std::string> CookieValues(const std::string& text) {
+  std::map<std::string, std::string> values;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    start = end + 1;
+    if (line.empty() || (line[0] == '#' && !line.starts_with("#HttpOnly_"))) continue;
+    std::vector<std::string> fields;
+    for (size_t from = 0;;) {
+      size_t tab = line.find('\t', from);
+      fields.push_back(line.substr(from, tab == std::string::npos ? tab : tab - from));
+      if (tab == std::string::npos) break;
+      from = tab + 1;
+    }
+    if (fields.size() != 7) {
+      ADD_FAILURE() << "not a cookie line: " << line;
+      continue;
+    }
+    EXPECT_TRUE(values.emplace(fields[5], fields[6]).second) << "twice: " << fields[5];
+  }
+  return values;
+}
+
+// Runs that share one cookie file and overlap: every run has loaded the
+// file before any of them saves. Each sets a cookie of its own; run0 also
+// rotates the login token and run1 deletes a cookie. The file ends with all
+// of it, whatever the order of the saves; a run killed before it saved adds
+// nothing and takes nothing away.
+TEST_F(LookupCommandTest, RunsSharingACookieFileLoseNothing) {
+  server_.Handle("/tradecard/nameCard.htm",
+                 [](const httplib::Request& request, httplib::Response& response) {
+                   const std::string run = request.get_param_value("uid").substr(8);
+                   response.set_header("Set-Cookie", "own_" + run + "=" + run + "; Path=/");
+                   if (run == "run0") {
+                     response.headers.emplace("Set-Cookie",
+                                              "_tb_token_=rotated; Domain=taobao.com; Path=/");
+                   }
+                   if (run == "run1") {
+                     response.headers.emplace("Set-Cookie",
+                                              "stale=; Domain=taobao.com; Path=/; Max-Age=0");
+                   }
+                   response.set_content("<div data-buyerId=\"1\">", "text/html");
+                 });
+  struct Case {
+    std::string name;
+    int runs;
+    int killed;  // the run killed before it saves, or -1
+  } cases[] = {
+      {"two runs", 2, -1},
+      {"ten runs", 10, -1},
+      {"three runs, the last killed before it saves", 3, 2},
+      {"ten runs, one killed before it saves", 10, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string cookies = folder_ / "shared-cookies.txt";
+    WriteFile(cookies,
+              "# Netscape HTTP Cookie File\n"
+              ".taobao.com\tTRUE\t/\tFALSE\t0\t_tb_token_\told\n"
+              ".taobao.com\tTRUE\t/\tFALSE\t0\tstale\tx\n"
+              ".taobao.com\tTRUE\t/\tFALSE\t0\tkeep\t1\n");
+    // A pause of a day after the lookup: only a signal ends a run.
+    std::vector<std::string> args = Args({"--cookies", cookies});
+    args[1] = "86400000";
+    std::vector<Child> children;
+    for (int run = 0; run < c.runs; ++run) {
+      const std::string name = "run" + std::to_string(run);
+      children.push_back(StartCommand(folder_, args, {.input = name + "\n", .name = name + "-"}));
+    }
+    // Every run has loaded the file, made its lookup and taken its cookies.
+    for (const Child& child : children) {
+      for (int i = 0; i < 2000 && ReadFile(child.output_path).empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      ASSERT_NE(ReadFile(child.output_path), "");
+    }
+    if (c.killed >= 0) kill(children[static_cast<size_t>(c.killed)].pid, SIGKILL);
+    for (const Child& child : children) kill(child.pid, SIGTERM);
+    for (int run = 0; run < c.runs; ++run) {
+      const Outcome outcome = FinishCommand(children[static_cast<size_t>(run)]);
+      if (run == c.killed) {
+        EXPECT_EQ(outcome.signal_number, SIGKILL);
+      } else {
+        EXPECT_EQ(outcome.exit_code, 130) << "run" << run << ": " << outcome.err;
+      }
+    }
+    std::map<std::string, std::string> expected = {{"_tb_token_", "rotated"}, {"keep", "1"}};
+    for (int run = 0; run < c.runs; ++run) {
+      if (run != c.killed) expected["own_run" + std::to_string(run)] = "run" + std::to_string(run);
+    }
+    EXPECT_EQ(CookieValues(ReadFile(cookies)), expected) << ReadFile(cookies);
+  }
+}
+
+// A save that dies half-way (here: the temporary file outgrows the file-size
+// limit, and SIGXFSZ ends the process) leaves a partial copy of the logins
+// beside the file. The next save removes it, and only its own kind.
+TEST_F(LookupCommandTest, TheNextSaveRemovesWhatACrashedSaveLeftBehind) {
+  const std::string cookies = folder_ / "cookies.txt";
+  const std::string original =
+      "# Netscape HTTP Cookie File\n"
+      ".taobao.com\tTRUE\t/\tFALSE\t0\t_tb_token_\t" + std::string(600, 't') + "\n";
+  WriteFile(cookies, original);
+  const std::vector<std::string> others = {"cookies.txt.backup", "cookies.txt.1",
+                                           "cookies.txt.Xy12Ab", "notes.txt"};
+  for (const std::string& other : others) WriteFile(folder_ / other, "kept\n");
+  auto entries = [&] {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_.path())) {
+      const std::string name = entry.path().filename().string();
+      if (!name.ends_with("stdin") && !name.ends_with("stdout") && !name.ends_with("stderr")) {
+        names.insert(name);
+      }
+    }
+    return names;
+  };
+  std::set<std::string> expected_entries(others.begin(), others.end());
+  expected_entries.insert("cookies.txt");
+
+  const Outcome crashed = FinishCommand(StartCommand(
+      folder_, Args({"--cookies", cookies}), {.input = "alice\n", .file_size_limit = 400}));
+  ASSERT_EQ(crashed.signal_number, SIGXFSZ) << crashed.exit_code << " " << crashed.err;
+  EXPECT_EQ(ReadFile(cookies), original) << "the file is the old one";
+  ASSERT_GT(entries().size(), expected_entries.size()) << "the crash left its temporary file";
+
+  const Outcome next = RunCommand(folder_, Args({"--cookies", cookies}), "bob\n");
+  EXPECT_EQ(next.exit_code, 0) << next.err;
+  EXPECT_EQ(entries(), expected_entries);
+  for (const std::string& other : others) EXPECT_EQ(ReadFile(folder_ / other), "kept\n");
+  EXPECT_NE(ReadFile(cookies).find("\tvisit\tbob\n"), std::string::npos) << ReadFile(cookies);
+  EXPECT_NE(ReadFile(cookies).find(std::string(600, 't')), std::string::npos);
+}
+
+// --connect-to takes HOST:PORT:HOST2:PORT2 and nothing else; a value it
+// cannot take is a bad option before anything is looked up.
+TEST_F(LookupCommandTest, ConnectToTakesHostPortHostPortOnly) {
+  const std::string names = folder_ / "names.txt";
+  WriteFile(names, "alice\n");
+  const std::string port = std::to_string(server_.port());
+  const std::string host(kTradeCardHost);
+  struct Case {
+    std::string value;
+    bool taken;
+  } cases[] = {
+      {host + ":80:127.0.0.1:" + port, true},
+      {host + ":80:localhost:" + port, true},
+      {host + ":00080:127.0.0.1:" + port, true},
+      {"bad", false},
+      {"a:b:c:d", false},
+      {"::::", false},
+      {":::", false},
+      {"", false},
+      {host + ":80:127.0.0.1", false},
+      {host + ":80:127.0.0.1:" + port + ":9", false},
+      {host + ":80::" + port, false},
+      {":80:127.0.0.1:" + port, false},
+      {host + "::127.0.0.1:" + port, false},
+      {host + ":80:127.0.0.1:", false},
+      {host + ":0:127.0.0.1:" + port, false},
+      {host + ":80:127.0.0.1:0", false},
+      {host + ":65536:127.0.0.1:" + port, false},
+      {host + ":80:127.0.0.1:99999", false},
+      {host + ":-80:127.0.0.1:" + port, false},
+      {host + ":+80:127.0.0.1:" + port, false},
+      {host + ": 80:127.0.0.1:" + port, false},
+      {host + ":80:127.0.0.1:" + port + " ", false},
+      {host + ":80:127.0.0.1:0x50", false},
+      {host + ":80:[::1:" + port, false},
+      {"a host:80:127.0.0.1:" + port, false},
+      {host + ":80:127.0.0.1:1\n2", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    const size_t requests_before = server_.Requests().size();
+    Outcome outcome = RunCommand(folder_, {"--pause", "0", "--connect-to", c.value, names});
+    if (c.taken) {
+      EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+      EXPECT_EQ(outcome.out, "alice 222\n");
+      EXPECT_EQ(server_.Requests().size(), requests_before + 1);
+      continue;
+    }
+    EXPECT_EQ(outcome.exit_code, 2);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err.rfind("morvellin-lookup: invalid --connect-to ", 0), 0u) << outcome.err;
+    EXPECT_NE(outcome.err.find("HOST:PORT:HOST2:PORT2"), std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << "one line: " << outcome.err;
+    EXPECT_EQ(server_.Requests().size(), requests_before);
+  }
+}
+
+// A line longer than the longest address a lookup can send is no nickname:
+// it gets its line with an empty ID, and standard error says why; the lines
+// around it are looked up.
+TEST_F(LookupCommandTest, ALineTooLongForAnyLookupIsSaidSo) {
+  const std::string ascii(kMaxLookupAddressBytes + 1, 'a');
+  std::string gbk;
+  while (gbk.size() <= kMaxLookupAddressBytes) gbk += buyer_gbk_;
+  std::string gbk_as_utf8;
+  while (gbk_as_utf8.size() < gbk.size() / 2 * 3) gbk_as_utf8 += buyer_utf8_;
+  // Short enough to read, too long for the address around it.
+  const std::string almost(kMaxLookupAddressBytes - 10, 'b');
+  struct Case {
+    std::string name;
+    std::string line;      // as the file has it
+    std::string shown;     // as standard output shows it
+    bool standard_input;
+  } cases[] = {
+      {"UTF-8 file", ascii, ascii, false},
+      {"GBK file", gbk, gbk_as_utf8, false},
+      {"standard input", ascii, ascii, true},
+      {"a line that fits the reading but not the address", almost, almost, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string content = "alice\r\n" + c.line + "\r\nalice\n";
+    const size_t requests_before = server_.Requests().size();
+    Outcome outcome;
+    if (c.standard_input) {
+      outcome = RunCommand(folder_, Args({}), content);
+    } else {
+      WriteFile(folder_ / "names.txt", content);
+      outcome = RunCommand(folder_, Args({folder_ / "names.txt"}));
+    }
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+    EXPECT_TRUE(outcome.out == "alice 222\n" + c.shown + " \nalice 222\n")
+        << outcome.out.size() << " bytes: " << outcome.out.substr(0, 100);
+    EXPECT_EQ(outcome.err,
+              "morvellin-lookup: line 2 not looked up: it is longer than the longest address a "
+              "lookup can send (" + std::to_string(kMaxLookupAddressBytes) + " bytes)\n");
+    EXPECT_EQ(server_.Requests().size(), requests_before + 2);
+  }
+}
+
+// A data-buyerId value longer than 64 KiB is no buyer ID: the lookup failed,
+// and standard error says why.
+TEST_F(LookupCommandTest, AnAttributeValueTooLongForAnIdIsAFailure) {
+  server_.Handle("/tradecard/nameCard.htm",
+                 [](const httplib::Request& request, httplib::Response& response) {
+                   const std::string nickname = request.get_param_value("uid").substr(8);
+                   const size_t length = nickname == "long" ? 65537 : 65536;
+                   response.set_content("<div data-buyerId=\"" + std::string(length, '7') + "\">",
+                                        "text/html");
+                 });
+  Outcome outcome = RunCommand(folder_, Args({}), "long\nlongest\n");
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+  EXPECT_EQ(outcome.out, "long \nlongest " + std::string(65536, '7') + "\n");
+  EXPECT_EQ(outcome.err,
+            "morvellin-lookup: line 1 \"long\": no buyer ID: the page's data-buyerId value is "
+            "longer than 65536 bytes\n");
 }
 
 }  // namespace

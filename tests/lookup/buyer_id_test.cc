@@ -155,6 +155,41 @@ TEST(FindBuyerIdTest, LongLineAfterTheValue) {
   EXPECT_EQ(IdOfPieces(page, {10, 100, 5'000'000, 12'000'010}), "42");
 }
 
+// A buyer ID is short: a value longer than 64 KiB (up to the last quote of
+// its line) is no ID, whatever the cut of the page; one of 64 KiB exactly
+// still is. The search keeps no more than that of the value's line.
+TEST(BuyerIdScannerTest, AValueLongerThan64KiBIsNoId) {
+  const std::string marker = "<div data-buyerId=\"";
+  std::string quote_every_kib;  // the value grows with every quote
+  while (quote_every_kib.size() < 3'000'000) quote_every_kib += std::string(1023, 'x') + "\"";
+  struct Case {
+    std::string name;
+    std::string page;
+    std::string id;
+  } cases[] = {
+      {"64 KiB exactly", marker + std::string(65536, '7') + "\">\n", std::string(65536, '7')},
+      {"a byte more", marker + std::string(65537, '7') + "\">\n", ""},
+      {"a byte more, then the page ends", marker + std::string(65537, '7') + "\"", ""},
+      {"a short value, its line goes on without quotes",
+       marker + "42\">" + std::string(3'000'000, 'x'), "42"},
+      {"a short value, a quote far along its line",
+       marker + "42\">" + std::string(100'000, 'x') + "\"\n", ""},
+      {"a quote every KiB, no line end", marker + quote_every_kib, ""},
+      {"a long line without a quote, then a short value",
+       marker + std::string(100'000, 'x') + "\ndata-buyerId=\"9\"\n", "9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(FindBuyerId(c.page) == c.id) << FindBuyerId(c.page).size() << " bytes";
+    for (std::vector<size_t> cuts : std::vector<std::vector<size_t>>{
+             {5}, {marker.size()}, {marker.size() + 3}, {65536 + marker.size() + 1},
+             {70'000, 70'001}, {1000, 2000, 66000, 130'000}}) {
+      std::erase_if(cuts, [&](size_t cut) { return cut > c.page.size(); });
+      EXPECT_TRUE(IdOfPieces(c.page, cuts) == c.id) << testing::PrintToString(cuts);
+    }
+  }
+}
+
 TEST(PatternMatcherLimitTest, RunawayBacktrackingIsReportedNotAMiss) {
   PatternMatcher matcher;
   matcher.Create("(a|aa)*[bc]", std::string(60, 'a') + "x");

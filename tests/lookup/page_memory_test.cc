@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <string>
 
 #include "lookup/buyer_id.h"
 #include "lookup/charset.h"
+#include "lookup/nickname_stream.h"
 #include "lookup/page_decode.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -95,6 +98,66 @@ TEST(PageMemoryTest, PiecesAreDecodedAndSearchedWithoutThePage) {
   watching = false;
   EXPECT_EQ(id, "2208123456789");
   EXPECT_LT(largest_block.load(), 4 * kPieceBytes);
+}
+
+// The two shapes of an endless line after the marker: nothing but bytes
+// (the ID is the value before it), and a quote every KiB (no ID). 32 MiB of
+// either, in pieces as a lookup reads them, hold no more than a few pieces.
+TEST(PageMemoryTest, AnEndlessLineAfterTheMarkerIsNotHeld) {
+  constexpr size_t kPieceBytes = 64 << 10;
+  constexpr size_t kLineBytes = 32 << 20;
+  struct Case {
+    const char* name;
+    char fill;
+    std::string id;
+  } cases[] = {
+      {"no quote, no line end", 'x', "42"},
+      {"a quote every KiB, no line end", '"', ""},
+  };
+  for (const Case& c : cases) {
+    std::string piece(kPieceBytes, 'x');
+    for (size_t at = 1023; at < piece.size(); at += 1024) piece[at] = c.fill;
+    FindBuyerId("<div data-buyerId=\"1\">\n");  // the conversion's tables are made once, first
+    largest_block = 0;
+    watching = true;
+    BuyerIdScanner scanner;
+    scanner.Add("<div data-buyerId=\"42\">");
+    for (size_t done = 0; done < kLineBytes; done += kPieceBytes) scanner.Add(piece);
+    const Text id = scanner.Finish();
+    watching = false;
+    EXPECT_TRUE(id == c.id) << c.name << ": an ID of " << id.size() << " bytes";
+    EXPECT_LT(largest_block.load(), 4 * kPieceBytes) << c.name;
+  }
+}
+
+// A nickname file whose line is longer than any lookup can send: the line is
+// read past a block at a time, never held, and the lines around it come out.
+TEST(NicknameStreamMemoryTest, ALineTooLongForALookupIsNotHeld) {
+  testing::TempFolder folder;
+  const std::string path = folder / "names.txt";
+  {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fputs("first\n", file);
+    const std::string block(1 << 20, 'a');
+    for (int i = 0; i < 20; ++i) std::fwrite(block.data(), 1, block.size(), file);
+    std::fputs("\nlast\n", file);
+    std::fclose(file);
+  }
+  largest_block = 0;
+  watching = true;
+  NicknameStream stream;
+  std::string err;
+  ASSERT_TRUE(stream.OpenFile(path, &err)) << err;
+  std::vector<std::string> entries;
+  std::string_view entry;
+  while (stream.Next(&entry, &err)) entries.emplace_back(entry.substr(0, 10));
+  watching = false;
+  EXPECT_EQ(err, "");
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0], "first");
+  EXPECT_EQ(entries[2], "last");
+  EXPECT_LT(largest_block.load(), size_t{1} << 20);
 }
 
 }  // namespace

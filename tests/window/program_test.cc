@@ -10,14 +10,20 @@
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -299,6 +305,7 @@ class ProgramTest : public ::testing::Test {
 
   MainWindowOptions Options() {
     MainWindowOptions options = wt::QuietWindowOptions();
+    if (!data_directory.empty()) options.browser.data_directory = data_directory;
     options.browser.fetch.connect_to = {
         card_server.ConnectTo(kTradeCardHost), version_route,
         login_server.ConnectTo(kLoginHost, 80),
@@ -472,6 +479,7 @@ class ProgramTest : public ::testing::Test {
   // Stands in for the login host, for the lookups and as the pane's proxy.
   wt::LoopbackServer login_server;
   std::string version_route;  // where requests for the maker's host go
+  std::string data_directory;  // the browser's data folder, when not a fresh one
   std::unique_ptr<Program> program;
 };
 
@@ -555,6 +563,86 @@ TEST_F(ProgramTest, DoesTheWholeJobEndToEnd) {
   EXPECT_EQ(window.标签5.get_text(), "3");
   EXPECT_EQ(program->workflow().NicknameList().size(), 3u);
   EXPECT_DOUBLE_EQ(window.进度条1.get_fraction(), 1.0);
+}
+
+// Sets or clears the immutable flag of `folder`, which keeps even root from
+// adding files to it; false where the file system or the user cannot.
+bool SetImmutable(const std::string& folder, bool immutable) {
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = immutable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+  done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  close(fd);
+  return done;
+}
+
+// Whether a file can be made in `folder`.
+bool CanAddFile(const std::string& folder) {
+  std::string probe = folder + "/probe-XXXXXX";
+  const int fd = mkstemp(probe.data());
+  if (fd < 0) return false;
+  close(fd);
+  unlink(probe.c_str());
+  return true;
+}
+
+// With a data folder that cannot be written, the login in the pane lasts
+// only until the window closes: the window says so once, over the progress
+// bar, in Chinese, and works on.
+TEST_F(ProgramTest, SaysOnceWhenItsDataFolderCannotBeWritten) {
+  const std::string read_only = wt::NewScratchSubfolder("read-only-data");
+  ASSERT_EQ(chmod(read_only.c_str(), 0555), 0);
+  const bool immutable = geteuid() == 0 && SetImmutable(read_only, true);
+  const std::string plain_file = wt::NewScratchSubfolder("data-under-a-file") + "/file";
+  std::ofstream(plain_file) << "not a folder\n";
+  struct Case {
+    std::string name;
+    std::string folder;
+  } cases[] = {
+      {"a read-only folder", read_only},
+      {"a folder that cannot be made", plain_file + "/morvellin"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.folder == read_only && CanAddFile(read_only)) {
+      std::cout << "[ SKIPPED  ] " << c.name << ": this user writes a read-only folder "
+                << "(root where the immutable flag is not at hand)\n";
+      continue;
+    }
+    program.reset();
+    data_directory = c.folder;
+    const Notice notice = StartProgram();
+    EXPECT_FALSE(notice.shown) << "no message box: " << notice.text;
+    MainWindow& window = program->window();
+    EXPECT_TRUE(window.进度条1.get_show_text());
+    const std::string said = window.进度条1.get_text();
+    EXPECT_NE(said.find("登录"), std::string::npos) << said;
+    EXPECT_NE(said.find("不会保留"), std::string::npos) << said;
+    wt::RunFor(300ms);
+    wt::SaveScreenshot(window, std::string(MORVELLIN_SCREENSHOT_DIR) + "/data-folder-unwritable.png");
+
+    // It works on: a lookup gives its ID, and the line over the bar stays
+    // as it was, said once.
+    window.编辑框1.set_text("b");
+    wt::SendClick(window.按钮3);
+    ASSERT_TRUE(wt::WaitUntil([&] { return window.编辑框2.get_text() == "1002"; }, 20s));
+    EXPECT_EQ(window.进度条1.get_text(), said);
+    EXPECT_FALSE(std::filesystem::exists(c.folder + "/cookies.sqlite"));
+  }
+  program.reset();
+  wt::RunFor(200ms);
+  if (immutable) {
+    EXPECT_TRUE(SetImmutable(read_only, false));
+  }
+  chmod(read_only.c_str(), 0755);
+
+  // A folder that can be written: nothing is said.
+  data_directory = wt::NewScratchSubfolder("writable-data");
+  StartProgram();
+  EXPECT_FALSE(program->window().进度条1.get_show_text());
+  EXPECT_EQ(program->window().进度条1.get_text(), "");
 }
 
 TEST_F(ProgramTest, UpgradeNoticeComesBeforeTheWindowShows) {

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "lookup/charset.h"
+#include "lookup/member_lookup.h"
 #include "tests/workflow/fake_toolkit.h"
 #include "ui/workflow/login_panel.h"
 #include "tests/support/temp_folder.h"
@@ -110,6 +111,13 @@ TEST_P(ImportTest, ShowsFileAndListsItsLines) {
 
 const std::string kGbkJia = Utf8ToGbk("甲");
 
+std::string Repeat(std::string_view piece, size_t times) {
+  std::string out;
+  out.reserve(piece.size() * times);
+  for (size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Files, ImportTest,
     ::testing::Values(
@@ -193,6 +201,37 @@ TEST_F(NicknameWorkflowTest, CancelledLaterDialogReadsSameFileAgain) {
   EXPECT_EQ(toolkit.texts[Control::编辑框3], "x\r\ny\r\n");
   EXPECT_THAT(workflow.NicknameList(), ElementsAre("x", "y"));
   EXPECT_EQ(toolkit.captions[Control::标签5], "2");
+}
+
+// A line longer than the longest address a lookup can send is no nickname:
+// the file is refused with a message, and the boxes and the list stay as
+// they were. A line of that length exactly is imported.
+TEST_F(NicknameWorkflowTest, AFileWithALineTooLongForAnyLookupIsRefused) {
+  ImportText(kJiaBC);
+  toolkit.message_boxes.clear();
+  struct Case {
+    std::string name;
+    std::string file;
+  } cases[] = {
+      {"UTF-8, in the middle", "b\n" + std::string(kMaxLookupAddressBytes + 1, 'x') + "\nc\n"},
+      {"GBK, the last line", "b\r\n" + Repeat(kGbkJia, kMaxLookupAddressBytes / 2 + 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImportText(c.file);
+    ASSERT_EQ(toolkit.message_boxes.size(), 1u);
+    const std::string text = GbkToUtf8(toolkit.message_boxes[0].text);
+    EXPECT_NE(text.find("第2行"), std::string::npos) << text;
+    EXPECT_NE(text.find("未导入"), std::string::npos) << text;
+    EXPECT_EQ(GbkToUtf8(toolkit.message_boxes[0].title), "无法导入");
+    EXPECT_EQ(toolkit.texts[Control::编辑框3], kJiaBC);
+    EXPECT_THAT(workflow.NicknameList(), ElementsAre(G("甲"), "b", "c"));
+    EXPECT_EQ(toolkit.captions[Control::标签5], "3");
+    toolkit.message_boxes.clear();
+  }
+  ImportText("b\n" + std::string(kMaxLookupAddressBytes, 'x'));
+  EXPECT_THAT(toolkit.message_boxes, IsEmpty());
+  EXPECT_EQ(workflow.NicknameCount(), 2);
 }
 
 // --- Batch run.
