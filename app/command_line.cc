@@ -1,6 +1,8 @@
 // Reading the arguments of morvellin-lookup.
 #include "app/command_line.h"
 
+#include <cctype>
+
 namespace morvellin {
 
 const char kLookupHelp[] =
@@ -14,12 +16,17 @@ const char kLookupHelp[] =
     "UTF-8 when it is valid UTF-8 (a byte-order mark is dropped), as GBK\n"
     "otherwise. It ends at a byte 0x00 or 0x1A. Nothing is trimmed: an empty\n"
     "line in the middle is a nickname of its own; a final line break adds none.\n"
+    "Standard input is read whole before the first lookup, 512 MiB at most; a\n"
+    "larger input is refused (exit status 2). A FILE may be of any size.\n"
     "\n"
     "For each nickname one line goes to standard output, in UTF-8: the\n"
     "nickname, one space, and the ID, which is empty when none was found.\n"
     "The trade card takes GBK nicknames only: a nickname of a UTF-8 file that\n"
     "holds a character GBK cannot encode is not looked up; its line is written\n"
-    "as it stood, with an empty ID, and standard error says so.\n"
+    "as it stood, with an empty ID, and standard error says so. So is a line\n"
+    "longer than the longest address a lookup can send (8000000 bytes), which\n"
+    "is read past without being held. A data-buyerId value longer than 65536\n"
+    "bytes is no ID: the lookup failed, and standard error says why.\n"
     "\n"
     "When Taobao answers a lookup by sending it to its login page, the login\n"
     "in the cookies has lapsed: the run stops before that nickname's line and\n"
@@ -34,26 +41,32 @@ const char kLookupHelp[] =
     "                  Netscape cookie file, as curl and browser cookie\n"
     "                  exporters write it; it is created when missing. When\n"
     "                  FILE is a symbolic link, the file it leads to is written\n"
-    "                  and the link stays.\n"
+    "                  and the link stays. Runs that share FILE at once lose\n"
+    "                  nothing: each writes back only its own changes, under a\n"
+    "                  lock, over what FILE holds by then; of two changes to one\n"
+    "                  cookie, that of the run that ends last stays.\n"
     "  --pause MS      Wait MS milliseconds after each nickname (default 200).\n"
     "  --keep-going    Do not stop at a nickname that needs a login: write its\n"
     "                  line with an empty ID and go on with the next.\n"
     "  --connect-to HOST:PORT:HOST2:PORT2\n"
     "                  Testing aid, as in curl: a request for HOST:PORT\n"
-    "                  connects to HOST2:PORT2 instead. May be repeated.\n"
+    "                  connects to HOST2:PORT2 instead. Both hosts are given\n"
+    "                  (an IPv6 address in brackets), both ports are numbers\n"
+    "                  from 1 to 65535; anything else is a bad option. May be\n"
+    "                  repeated.\n"
     "  -h, --help      Show this text.\n"
     "  --version       Show the program's version.\n"
     "\n"
     "A progress bar is drawn on standard error when it is a terminal. A request\n"
     "gives up connecting after 30 s and ends with what arrived when nothing\n"
-    "comes for 60 s. Ctrl-C, SIGTERM and SIGHUP stop the run; the cookie file\n"
-    "is still written.\n"
+    "comes for 60 s. Ctrl-C, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2 and SIGALRM stop\n"
+    "the run; the cookie file is still written.\n"
     "\n"
     "Exit status: 0 when the run ended; 2 on a bad option, a missing or\n"
-    "unreadable input file, or a cookie file that cannot be read, parsed or\n"
-    "written (not a regular file, read-only), with no file changed; 3 when a\n"
-    "nickname needed a login; 1 when the results or the cookie file could not\n"
-    "be written; 130 when interrupted.\n";
+    "unreadable input file, standard input over 512 MiB, or a cookie file that\n"
+    "cannot be read, parsed or written (not a regular file, read-only), with\n"
+    "no file changed; 3 when a nickname needed a login; 1 when the results or\n"
+    "the cookie file could not be written; 130 when interrupted.\n";
 
 namespace {
 
@@ -67,6 +80,65 @@ bool ParsePause(std::string_view text, long* pause_ms) {
   if (value > kMaxPauseMs) return false;
   *pause_ms = value;
   return true;
+}
+
+// A host of --connect-to: a name of letters, digits, "-", "." and "_", or
+// an IPv6 address in brackets.
+bool IsConnectHost(std::string_view host) {
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+    for (char c : host.substr(1, host.size() - 2)) {
+      if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.') return false;
+    }
+    return true;
+  }
+  if (host.empty()) return false;
+  for (char c : host) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '.' && c != '_') {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A port of --connect-to: 1 to 65535, in decimal digits only.
+bool IsConnectPort(std::string_view port) {
+  if (port.empty() || port.size() > 5) return false;
+  long value = 0;
+  for (char c : port) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  return value >= 1 && value <= 65535;
+}
+
+// HOST:PORT:HOST2:PORT2, as IsConnectHost and IsConnectPort take them.
+bool IsConnectTo(std::string_view value) {
+  std::string_view fields[4];
+  for (int i = 0; i < 4; ++i) {
+    if (i > 0) {
+      if (!value.starts_with(':')) return false;
+      value.remove_prefix(1);
+    }
+    size_t end = value.find(':');
+    if (i % 2 == 0 && value.starts_with('[')) {
+      end = value.find(']');
+      if (end == std::string_view::npos) return false;
+      ++end;
+    }
+    fields[i] = value.substr(0, end);
+    value.remove_prefix(fields[i].size());
+  }
+  return value.empty() && IsConnectHost(fields[0]) && IsConnectPort(fields[1]) &&
+         IsConnectHost(fields[2]) && IsConnectPort(fields[3]);
+}
+
+// `text` with control bytes shown as "?", so that a message stays one line.
+std::string Printable(std::string_view text) {
+  std::string shown(text);
+  for (char& c : shown) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  }
+  return shown;
 }
 
 bool TakesValue(std::string_view name) {
@@ -122,6 +194,11 @@ bool ParseCommandLine(const std::vector<std::string_view>& args, CommandLine* co
           return false;
         }
       } else {
+        if (!IsConnectTo(*value)) {
+          *err = "invalid --connect-to '" + Printable(*value) +
+                 "': expected HOST:PORT:HOST2:PORT2 with ports from 1 to 65535";
+          return false;
+        }
         command->connect_to.emplace_back(*value);
       }
     } else if (!options_ended && arg == "--") {

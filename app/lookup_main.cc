@@ -23,7 +23,8 @@ namespace morvellin {
 namespace {
 
 constexpr char kProgram[] = "morvellin-lookup";
-// Standard input cannot be read twice, so it is held whole; this much at most.
+// Standard input cannot be read twice, so it is held whole; this much at most
+// (--help, the manual and the README say so).
 constexpr size_t kMaxStandardInputBytes = size_t{512} << 20;
 
 // Exit statuses; --help lists them.
@@ -72,7 +73,11 @@ int Run(int argc, char** argv) {
     return kExitRefused;
   }
   CookieStore cookies;
-  if (command.cookie_file && !PrepareCookieFile(*command.cookie_file, &cookies, &problem)) {
+  // What the file held at the start: the save writes back only this run's
+  // changes to it, so that runs sharing the file lose nothing.
+  std::vector<Cookie> loaded_cookies;
+  if (command.cookie_file &&
+      !PrepareCookieFile(*command.cookie_file, &cookies, &problem, &loaded_cookies)) {
     Complain(problem);
     return kExitRefused;
   }
@@ -95,17 +100,21 @@ int Run(int argc, char** argv) {
   Text converted;
   while (!StopRequested().load() && nicknames.Next(&entry, &problem)) {
     const size_t line_number = done + 1;
+    // A line too long for any address was read past, not held.
+    bool too_long = nicknames.entry_skipped();
     // The trade card takes GBK: a UTF-8 nickname that GBK cannot hold would
     // be asked for as another one, with "?" in place of what was lost.
-    const bool fits = !nicknames.utf8() || FitsGbk(entry);
+    const bool fits = too_long || !nicknames.utf8() || FitsGbk(entry);
     std::string_view nickname = entry;
-    if (nicknames.utf8() && fits) {
+    if (!too_long && nicknames.utf8() && fits) {
       converted = Utf8ToGbk(entry);
       nickname = converted;
     }
+    if (fits && !too_long) too_long = LookupAddressSize(nickname) > kMaxLookupAddressBytes;
     Text id;
     bool needs_login = false;
-    if (fits) id = LookupMemberId(nickname, options, &needs_login);
+    std::string failure;
+    if (fits && !too_long) id = LookupMemberId(nickname, options, &needs_login, &failure);
     converted = Text();
     // An interrupted lookup saw only part of its page: no line for it.
     if (StopRequested().load()) break;
@@ -118,12 +127,29 @@ int Run(int argc, char** argv) {
       status = kExitNeedsLogin;
       break;
     }
-    if (!fits) {
+    if (too_long) {
+      Complain("line " + std::to_string(line_number) +
+               " not looked up: it is longer than the longest address a lookup can send (" +
+               std::to_string(kMaxLookupAddressBytes) + " bytes)");
+    } else if (!fits) {
       Complain("line " + std::to_string(line_number) +
                " not looked up: it holds a character that GBK cannot encode, and the "
                "trade card takes GBK nicknames only");
+    } else if (!failure.empty()) {
+      const std::string shown = nicknames.utf8() ? std::string(entry) : GbkToUtf8(entry);
+      Complain("line " + std::to_string(line_number) + " \"" + shown + "\": no buyer ID: " +
+               failure);
     }
-    if (!WriteResultLine(entry, nicknames.utf8(), id, &problem)) {
+    const bool written =
+        nicknames.entry_skipped()
+            ? nicknames.ReadSkippedEntry(
+                  [&](std::string_view piece) {
+                    return WriteNicknamePiece(piece, nicknames.utf8(), &problem);
+                  },
+                  &problem) &&
+                  EndResultLine(id, &problem)
+            : WriteResultLine(entry, nicknames.utf8(), id, &problem);
+    if (!written) {
       Complain(problem);
       status = kExitFailed;
       break;
@@ -138,7 +164,8 @@ int Run(int argc, char** argv) {
   }
   progress.Finish();
 
-  if (command.cookie_file && !SaveCookieFile(*command.cookie_file, cookies, &problem)) {
+  if (command.cookie_file &&
+      !SaveCookieFile(*command.cookie_file, cookies, loaded_cookies, &problem)) {
     Complain(problem);
     status = kExitFailed;
   }

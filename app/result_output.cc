@@ -32,15 +32,26 @@ bool PutGbkAsUtf8(std::string_view gbk) {
   return true;
 }
 
+bool Written(bool written, std::string* err) {
+  if (!written) *err = ErrnoMessage("cannot write the results", errno != 0 ? errno : EIO);
+  return written;
+}
+
 }  // namespace
+
+bool WriteNicknamePiece(std::string_view piece, bool utf8, std::string* err) {
+  errno = 0;
+  return Written(utf8 ? Put(piece) : PutGbkAsUtf8(piece), err);
+}
+
+bool EndResultLine(std::string_view id, std::string* err) {
+  errno = 0;
+  return Written(Put(" ") && PutGbkAsUtf8(id) && Put("\n") && std::fflush(stdout) == 0, err);
+}
 
 bool WriteResultLine(std::string_view nickname, bool utf8, std::string_view id,
                      std::string* err) {
-  errno = 0;
-  bool written = (utf8 ? Put(nickname) : PutGbkAsUtf8(nickname)) && Put(" ") &&
-                 PutGbkAsUtf8(id) && Put("\n") && std::fflush(stdout) == 0;
-  if (!written) *err = ErrnoMessage("cannot write the results", errno != 0 ? errno : EIO);
-  return written;
+  return WriteNicknamePiece(nickname, utf8, err) && EndResultLine(id, err);
 }
 
 void ProgressBar::Draw(size_t done) const {

@@ -17,6 +17,12 @@ namespace morvellin {
 bool WriteResultLine(std::string_view nickname, bool utf8, std::string_view id,
                      std::string* err);
 
+// WriteResultLine in parts, for a nickname too long to hold: the nickname's
+// pieces in order, each ending at a character boundary, then the end of the
+// line with the ID.
+bool WriteNicknamePiece(std::string_view piece, bool utf8, std::string* err);
+bool EndResultLine(std::string_view id, std::string* err);
+
 // "[####      ] done/total" on standard error, redrawn in place; drawn only
 // when `shown` (standard error is a terminal).
 class ProgressBar {

@@ -46,7 +46,7 @@ bool InstallStopSignals(std::string* err) {
   action.sa_handler = &OnStopSignal;
   sigemptyset(&action.sa_mask);
   // No SA_RESTART: a wait in progress ends with EINTR.
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM}) {
     if (sigaction(signal_number, &action, nullptr) != 0) {
       *err = ErrnoMessage("cannot watch for signals", errno);
       return false;

@@ -1,8 +1,10 @@
 // The signals that end a run of morvellin-lookup early: SIGINT (Ctrl-C),
-// SIGTERM and SIGHUP (the terminal went away). Each sets one flag, which the
-// lookup in progress reads as its cancel flag and the loop reads between
-// entries, and wakes a pause at once. Install once, on the main thread,
-// before the first lookup; the rest may be called from that thread.
+// SIGTERM and SIGHUP (the terminal went away), and SIGUSR1, SIGUSR2 and
+// SIGALRM, whose default would end it without its cookies. Each sets one
+// flag, which the lookup in progress reads as its cancel flag and the loop
+// reads between entries, and wakes a pause at once. Install once, on the
+// main thread, before the first lookup; the rest may be called from that
+// thread.
 #ifndef MORVELLIN_APP_STOP_SIGNALS_H_
 #define MORVELLIN_APP_STOP_SIGNALS_H_
 

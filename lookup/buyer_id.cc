@@ -3,7 +3,8 @@
 // backwards; the value's line is then cut with memchr and memrchr. Nothing
 // backtracks, so a line of any length costs one pass. A piece searched to
 // its end leaves its last bytes and the cut into characters there for the
-// next piece.
+// next piece. Of a line that goes on past a piece, no more than the bound of
+// an ID is kept; a quote beyond it ends the search.
 #include "lookup/buyer_id.h"
 
 #if defined(__SSE2__)
@@ -93,17 +94,10 @@ void BuyerIdScanner::Add(std::string_view gbk) {
   gbk = gbk.substr(0, zero);
   if (in_value_) {
     const size_t line_end = gbk.find('\n');
-    value_.append(gbk.substr(0, line_end));
-    if (line_end == std::string_view::npos) return;
-    in_value_ = false;
-    const size_t closing = LastQuote(value_);
-    if (closing != std::string::npos) {
-      id_ = IdOf(std::string_view(value_).substr(0, closing));
-      found_ = true;
-      return;
-    }
+    AddToValue(gbk.substr(0, line_end));
+    if (found_ || line_end == std::string_view::npos) return;
+    if (EndValue()) return;
     // No marker later on this line can have its closing quote either.
-    std::string().swap(value_);
     tail_.clear();
     tail_cut_ = GbkCut();
     gbk.remove_prefix(line_end + 1);
@@ -118,6 +112,31 @@ Text BuyerIdScanner::Finish() const {
     if (closing != std::string::npos) return IdOf(std::string_view(value_).substr(0, closing));
   }
   return Text();
+}
+
+void BuyerIdScanner::AddToValue(std::string_view more) {
+  const size_t room = kMaxBuyerIdBytes + 1 - std::min(value_.size(), kMaxBuyerIdBytes + 1);
+  value_.append(more.substr(0, room));
+  if (more.size() > room && std::memchr(more.data() + room, '"', more.size() - room) != nullptr) {
+    // The last quote of the line lies beyond the bound, and so does the end
+    // of the value: whatever follows, this match is too long for an ID.
+    value_too_long_ = true;
+    found_ = true;
+    in_value_ = false;
+    std::string().swap(value_);
+  }
+}
+
+bool BuyerIdScanner::EndValue() {
+  in_value_ = false;
+  const size_t closing = LastQuote(value_);
+  if (closing != std::string::npos) {
+    // Within the bytes kept: at most kMaxBuyerIdBytes before it.
+    id_ = IdOf(std::string_view(value_).substr(0, closing));
+    found_ = true;
+  }
+  std::string().swap(value_);
+  return found_;
 }
 
 void BuyerIdScanner::Search(std::string_view piece) {
@@ -166,13 +185,18 @@ std::string_view BuyerIdScanner::TakeValue(std::string_view piece, size_t value)
   const size_t line_end = line.find('\n');
   if (line_end == std::string_view::npos) {
     in_value_ = true;
-    value_.assign(line);
+    value_.clear();
+    AddToValue(line);
     return {};
   }
   // The quotes and the LF of the line are characters of their own in GBK.
   const size_t closing = LastQuote(line.substr(0, line_end));
   if (closing != std::string_view::npos) {
-    id_ = IdOf(line.substr(0, closing));
+    if (closing > kMaxBuyerIdBytes) {
+      value_too_long_ = true;
+    } else {
+      id_ = IdOf(line.substr(0, closing));
+    }
     found_ = true;
     return {};
   }

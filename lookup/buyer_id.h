@@ -1,10 +1,13 @@
 // FindBuyerId: the buyer ID of a trade-card page, found in one pass over the
 // page's GBK text. BuyerIdScanner does the same for a page that arrives in
 // pieces, so that the page is searched as it is read and never held whole.
+// A buyer ID is short: a value longer than kMaxBuyerIdBytes is no ID, so that
+// what the search keeps of a page is bounded whatever the page.
 // Plain function and a plain class; a scanner belongs to one thread at a time.
 #ifndef MORVELLIN_LOOKUP_BUYER_ID_H_
 #define MORVELLIN_LOOKUP_BUYER_ID_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -13,25 +16,35 @@
 
 namespace morvellin {
 
+// The longest value of the attribute that is taken for a buyer ID, in bytes
+// of the page's GBK text. A longer one is no ID: the lookup has failed.
+inline constexpr size_t kMaxBuyerIdBytes = 64 * 1024;
+
 // The text that `data-buyerId="(.*)"` captures in its first match, as
 // PatternMatcher finds it: at the leftmost character start where
 // `data-buyerId="` stands (ASCII letters in any case) and a further double
 // quote follows on the same line (up to the next LF), everything after the
 // opening quote up to the last double quote of that line. Characters of the
-// ID that are not GBK become "?". Empty when there is no such place. The
-// page ends at its first zero byte, if it has one.
+// ID that are not GBK become "?". Empty when there is no such place, and
+// when that text is longer than kMaxBuyerIdBytes. The page ends at its first
+// zero byte, if it has one.
 Text FindBuyerId(std::string_view gbk_page);
 
 // FindBuyerId over a page given piece by piece: after Add of every piece in
 // order, Finish returns what FindBuyerId returns for the whole page, however
 // the page was cut. Between pieces it holds the last few bytes of the page
-// and, once a marker is found, the rest of its line as far as it has come.
+// and, once a marker is found, at most kMaxBuyerIdBytes + 1 bytes of the
+// rest of its line, whatever the length of the line.
 class BuyerIdScanner {
  public:
   // The next piece of the page. Nothing after a zero byte counts.
   void Add(std::string_view gbk);
   // The ID of the page that the pieces made up.
   Text Finish() const;
+  // True once the page's first match is known to capture more than
+  // kMaxBuyerIdBytes: the page has no ID, and its lookup failed for that
+  // reason (Finish gives an empty Text). Pieces added later are not read.
+  bool value_too_long() const { return value_too_long_; }
 
  private:
   // Searches `piece` for a marker, the one that the tail and the piece
@@ -44,12 +57,22 @@ class BuyerIdScanner {
   // After a piece searched to its end: keeps the last bytes of the page for
   // a marker that the next piece completes.
   void KeepTail(std::string_view piece, GbkCut piece_cut);
+  // The marker's line goes on with `more` (no LF in it): keeps what of it
+  // the bound allows, and ends the search when a quote lies beyond.
+  void AddToValue(std::string_view more);
+  // The marker's line has ended, or the page: the ID when the line has a
+  // closing quote. False when it has none, the search then going on.
+  bool EndValue();
 
   bool page_ended_ = false;  // at a zero byte
-  bool found_ = false;       // id_ is the ID
+  bool found_ = false;       // id_ is the ID, or value_too_long_
   bool in_value_ = false;    // a marker was found, and its line goes on
+  bool value_too_long_ = false;
   Text id_;
-  std::string value_;  // the marker's line after its quote, while it goes on
+  // The marker's line after its quote while it goes on, its first
+  // kMaxBuyerIdBytes + 1 bytes at most: a quote at a later place would make
+  // the value too long.
+  std::string value_;
   std::string tail_;   // the last bytes searched, fewer than a marker
   GbkCut tail_cut_;    // the cut at tail_[0], or at the next byte when empty
 };

@@ -1,16 +1,23 @@
-// Reading and writing cookie files in the Netscape format, as curl does.
+// Reading and writing cookie files in the Netscape format, as curl does, and
+// saving one that other runs share: under a lock, merged, written whole.
 #include "lookup/cookie_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <thread>
 
+#include "lookup/cookie_merge.h"
 #include "lookup/file_bytes.h"
 #include "lookup/text.h"
 
@@ -143,6 +150,122 @@ bool FollowLinks(const std::string& path, std::string* target, std::string* err)
   return false;
 }
 
+// What follows the file's name in the name of a save's temporary file, before
+// the six characters that mkostemp picks.
+constexpr std::string_view kTemporaryInfix = ".morvellin-save-";
+
+// The last part of `path`.
+std::string NameOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Whether `entry` is the name of a temporary file that a save of the file
+// named `name` makes: the name, the infix, six letters or digits.
+bool IsOwnTemporary(std::string_view entry, std::string_view name) {
+  if (entry.size() != name.size() + kTemporaryInfix.size() + 6 || !entry.starts_with(name) ||
+      entry.substr(name.size(), kTemporaryInfix.size()) != kTemporaryInfix) {
+    return false;
+  }
+  for (char c : entry.substr(entry.size() - 6)) {
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Removes what saves of `target` that ended in a crash left behind: regular
+// files of this user with the temporary name, in the target's folder. Done
+// under the file's lock, when no other save is writing one. Best effort.
+void RemoveStaleTemporaries(const std::string& target) {
+  const std::string folder = FolderOf(target);
+  const std::string name = NameOf(target);
+  DIR* listing = opendir(folder.c_str());
+  if (listing == nullptr) return;
+  const int folder_fd = dirfd(listing);
+  while (const dirent* entry = readdir(listing)) {
+    if (!IsOwnTemporary(entry->d_name, name)) continue;
+    struct stat info;
+    if (fstatat(folder_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(info.st_mode) && info.st_uid == geteuid()) {
+      unlinkat(folder_fd, entry->d_name, 0);
+    }
+  }
+  closedir(listing);
+}
+
+// The file at `target` opened (made empty when missing) and locked for a
+// save; unlocked and closed when it goes.
+class LockedFile {
+ public:
+  LockedFile() = default;
+  ~LockedFile() {
+    if (fd_ >= 0) close(fd_);  // releases the lock
+  }
+  LockedFile(const LockedFile&) = delete;
+  LockedFile& operator=(const LockedFile&) = delete;
+
+  // Opens and locks the file that `target` names now: a save that renames a
+  // new file over it while this waits is waited for again on the new file.
+  bool Lock(const std::string& target, const std::string& what, std::string* err) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline =
+        Clock::now() + std::chrono::seconds(kCookieFileLockWaitSeconds);
+    for (;;) {
+      fd_ = open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+      if (fd_ < 0 && errno == ENOENT) {
+        fd_ = open(target.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+        made_ = fd_ >= 0;
+        if (fd_ < 0 && errno == EEXIST) continue;  // another run made it first
+      }
+      if (fd_ < 0) {
+        *err = ErrnoMessage(what, errno);
+        return false;
+      }
+      struct stat held;
+      if (fstat(fd_, &held) != 0 || !S_ISREG(held.st_mode)) {
+        *err = what + ": not a regular file";
+        return false;
+      }
+      // Waits for the lock in short steps, which a stop signal cannot cut
+      // short: the save is what a stopped run still has to do. A file system
+      // that has no locks (ENOLCK, EOPNOTSUPP) still gets the merge, unlocked.
+      int failure;
+      while ((failure = flock(fd_, LOCK_EX | LOCK_NB) == 0 ? 0 : errno) == EWOULDBLOCK ||
+             failure == EINTR) {
+        if (Clock::now() >= deadline) {
+          *err = what + ": another run has held its lock for " +
+                 std::to_string(kCookieFileLockWaitSeconds) + " s";
+          return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      struct stat now;
+      if (stat(target.c_str(), &now) == 0 && now.st_dev == held.st_dev &&
+          now.st_ino == held.st_ino) {
+        return true;
+      }
+      // Replaced (or removed) while this waited: lock the file there now.
+      close(fd_);
+      fd_ = -1;
+      made_ = false;
+      if (Clock::now() >= deadline) {
+        *err = what + ": the file kept changing while the save waited for it";
+        return false;
+      }
+    }
+  }
+
+  int fd() const { return fd_; }
+  // Whether Lock made the file, empty, because there was none.
+  bool made() const { return made_; }
+
+ private:
+  int fd_ = -1;
+  bool made_ = false;
+};
+
 bool SyncFolder(const std::string& folder, const std::string& what, std::string* err) {
   int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   int failure = fd < 0 ? errno : 0;
@@ -217,7 +340,8 @@ std::string FormatCookieFileText(const std::vector<Cookie>& cookies) {
   return text;
 }
 
-bool LoadCookieFile(const std::string& path, CookieStore* store, std::string* err) {
+bool LoadCookieFile(const std::string& path, CookieStore* store, std::string* err,
+                    std::vector<Cookie>* loaded) {
   std::string content;
   if (!ReadFileBytes(path, kMaxCookieFileBytes, &content, err)) return false;
   std::vector<Cookie> cookies;
@@ -227,22 +351,48 @@ bool LoadCookieFile(const std::string& path, CookieStore* store, std::string* er
     return false;
   }
   store->ReplaceAll(CookieSource::kFile, cookies);
+  if (loaded != nullptr) *loaded = store->Snapshot();
   return true;
 }
 
 bool SaveCookieFile(const std::string& path, const CookieStore& store, std::string* err) {
+  return SaveCookieFile(path, store, {}, err);
+}
+
+bool SaveCookieFile(const std::string& path, const CookieStore& store,
+                    const std::vector<Cookie>& loaded, std::string* err) {
   std::string target;
   if (!FollowLinks(path, &target, err)) return false;
-  const std::string text = FormatCookieFileText(store.Snapshot());
   const std::string what = "cannot write " + path;
+  LockedFile lock;
+  if (!lock.Lock(target, what, err)) return false;
+  // From here on, a failure leaves the file as it was, and one that Lock
+  // made goes again.
+  auto fail = [&](std::string message) {
+    if (lock.made()) unlink(target.c_str());
+    *err = std::move(message);
+    return false;
+  };
+  // The file as it is now: what other runs made of it meanwhile.
+  Bytes on_disk_text;
+  std::string problem;
+  if (!ReadDescriptor(lock.fd(), what, kMaxCookieFileBytes, &on_disk_text, &problem)) {
+    return fail(problem);
+  }
+  std::vector<Cookie> on_disk;
+  if (!ParseCookieFileText(on_disk_text, &on_disk, &problem)) {
+    return fail(what + ": it changed while the run went on and is no longer a cookie file (" +
+                problem + ")");
+  }
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  const std::string text = FormatCookieFileText(
+      ApplyCookieChanges(on_disk, CookieChangesBetween(loaded, store.Snapshot(now), now), now));
+  RemoveStaleTemporaries(target);
   // Written beside the file and renamed over it, so that the file is either
   // the old one or the whole new one.
-  std::string temp_path = target + ".XXXXXX";
+  std::string temp_path = target + std::string(kTemporaryInfix) + "XXXXXX";
   int fd = mkostemp(temp_path.data(), O_CLOEXEC);
-  if (fd < 0) {
-    *err = ErrnoMessage(what, errno);
-    return false;
-  }
+  if (fd < 0) return fail(ErrnoMessage(what, errno));
   // The file holds logins: private unless the existing file says otherwise.
   struct stat existing;
   mode_t mode = S_IRUSR | S_IWUSR;
@@ -263,14 +413,15 @@ bool SaveCookieFile(const std::string& path, const CookieStore& store, std::stri
   if (failure == 0 && rename(temp_path.c_str(), target.c_str()) != 0) failure = errno;
   if (failure != 0) {
     unlink(temp_path.c_str());
-    *err = ErrnoMessage(what, failure);
-    return false;
+    return fail(ErrnoMessage(what, failure));
   }
   // The rename lives in the folder: sync it too, or a power cut may undo it.
   return SyncFolder(FolderOf(target), what, err);
 }
 
-bool PrepareCookieFile(const std::string& path, CookieStore* store, std::string* err) {
+bool PrepareCookieFile(const std::string& path, CookieStore* store, std::string* err,
+                       std::vector<Cookie>* loaded) {
+  if (loaded != nullptr) loaded->clear();
   std::string target;
   if (!FollowLinks(path, &target, err)) return false;
   struct stat info;
@@ -285,7 +436,7 @@ bool PrepareCookieFile(const std::string& path, CookieStore* store, std::string*
       *err = "cannot write " + path + ": the file is read-only";
       return false;
     }
-    if (!LoadCookieFile(path, store, err)) return false;
+    if (!LoadCookieFile(path, store, err, loaded)) return false;
   } else if (errno != ENOENT) {
     *err = ErrnoMessage("cannot read " + path, errno);
     return false;

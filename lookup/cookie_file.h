@@ -31,23 +31,46 @@ inline constexpr size_t kMaxCookieFileBytes = size_t{64} << 20;
 
 // Loads `path` into `store` (replacing its content). False with `err` set when
 // the file is not a regular file, cannot be read or does not parse; the store
-// is then as it was.
-bool LoadCookieFile(const std::string& path, CookieStore* store, std::string* err);
+// is then as it was. `loaded`, when given, is set to the store's cookies just
+// after the load: what SaveCookieFile tells the run's own changes by.
+bool LoadCookieFile(const std::string& path, CookieStore* store, std::string* err,
+                    std::vector<Cookie>* loaded = nullptr);
 
-// Saves the store's unexpired cookies, session cookies included. When `path`
-// is a symbolic link, the file it leads to is written and the link stays. The
-// new text is written beside that file, synced and renamed over it, and the
-// folder is synced, so that after a crash the file is the old one or the
-// whole new one. False with `err` set when it cannot be written; the file is
-// then as it was.
+// How long a save waits for another run's save to end.
+inline constexpr int kCookieFileLockWaitSeconds = 30;
+
+// Saves what this run changed in the cookies: the difference between
+// `loaded` (the cookies as the run loaded them) and the store's unexpired
+// cookies now, session cookies included, applied over the file as it is at
+// the save (cookie_merge.h). So runs that share the file keep what the
+// others set, renewed or deleted meanwhile; a cookie that two runs both
+// changed keeps the change of the run that saved last.
+//
+// While it saves, it holds an advisory lock (flock) on the file, which other
+// runs' saves wait for, up to kCookieFileLockWaitSeconds; the file is read
+// under the lock. When `path` is a symbolic link, the file it leads to is
+// written and the link stays. The new text is written to a temporary file
+// beside it ("FILE.morvellin-save-XXXXXX"), synced and renamed over it, and
+// the folder is synced, so that after a crash the file is the old one or the
+// whole new one; temporaries of that name that an earlier save left behind
+// in a crash are removed first, under the lock. False with `err` set when the file
+// cannot be locked, read, merged or written (a file that another program
+// made other than a cookie file meanwhile is left alone); the file is then
+// as it was.
+bool SaveCookieFile(const std::string& path, const CookieStore& store,
+                    const std::vector<Cookie>& loaded, std::string* err);
+// The same for a store that loaded nothing from the file: all of its cookies
+// are the run's own, and the other cookies of the file stay.
 bool SaveCookieFile(const std::string& path, const CookieStore& store, std::string* err);
 
 // For a program that loads `path` at its start and saves it at its end: loads
 // the file when it exists and makes sure that the save can happen, so that a
 // run never ends with its cookies lost. Refuses, changing nothing, a path that
 // exists and is neither a regular file nor a link to one, a read-only file and
-// a folder where no file can be written.
-bool PrepareCookieFile(const std::string& path, CookieStore* store, std::string* err);
+// a folder where no file can be written. `loaded` as LoadCookieFile sets it
+// (empty when there is no file yet).
+bool PrepareCookieFile(const std::string& path, CookieStore* store, std::string* err,
+                       std::vector<Cookie>* loaded = nullptr);
 
 }  // namespace morvellin
 

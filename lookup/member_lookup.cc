@@ -60,7 +60,9 @@ size_t LookupAddressSize(std::string_view nickname) {
          PercentEncodedSize(nickname, &IsKeptByte) + kAddressTail.size();
 }
 
-Text LookupMemberId(std::string_view nickname, const FetchOptions& options, bool* needs_login) {
+Text LookupMemberId(std::string_view nickname, const FetchOptions& options, bool* needs_login,
+                    std::string* failure) {
+  if (failure != nullptr) failure->clear();
   if (LookupAddressSize(nickname) > kMaxLookupAddressBytes) {
     // curl would refuse the address; a nickname of megabytes is no account.
     if (needs_login != nullptr) *needs_login = false;
@@ -68,6 +70,10 @@ Text LookupMemberId(std::string_view nickname, const FetchOptions& options, bool
   }
   BuyerIdSearch search;
   FetchPageText(LookupAddress(nickname), options, &search, needs_login);
+  if (search.scanner.value_too_long() && failure != nullptr) {
+    *failure = "the page's data-buyerId value is longer than " +
+               std::to_string(kMaxBuyerIdBytes) + " bytes";
+  }
   return search.scanner.Finish();
 }
 

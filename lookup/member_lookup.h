@@ -5,6 +5,7 @@
 #define MORVELLIN_LOOKUP_MEMBER_LOOKUP_H_
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "lookup/page_fetch.h"
@@ -31,9 +32,11 @@ size_t LookupAddressSize(std::string_view nickname);
 // data-buyerId attribute, or an empty Text when there is none. A nickname
 // whose address would be longer than kMaxLookupAddressBytes is not looked up:
 // its ID is empty. `needs_login` as FetchPage sets it (false when nothing was
-// sent).
+// sent). `failure`, when given, is set to why the lookup failed where the
+// engine can tell (a value too long to be an ID), empty otherwise; the ID is
+// then empty, as for a fetch that failed.
 Text LookupMemberId(std::string_view nickname, const FetchOptions& options,
-                    bool* needs_login = nullptr);
+                    bool* needs_login = nullptr, std::string* failure = nullptr);
 
 }  // namespace morvellin
 

@@ -15,6 +15,7 @@
 #include "lookup/charset.h"
 #include "lookup/charset_buffers.h"
 #include "lookup/file_bytes.h"
+#include "lookup/member_lookup.h"
 
 namespace morvellin {
 
@@ -74,7 +75,44 @@ ssize_t ReadRetrying(int fd, char* data, size_t size) {
   return n;
 }
 
+// Reads `size` bytes at `offset`; false with errno set, or with errno 0 when
+// the file ended first.
+bool ReadAllAt(int fd, uint64_t offset, char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = pread(fd, data, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = 0;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+    offset += static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
+// The bytes at the end of `gbk` (taken from a character start) that begin a
+// pair whose second byte is still to come: 0 or 1.
+size_t GbkPairCutAtEnd(std::string_view gbk) {
+  size_t at = 0;
+  while (at < gbk.size()) {
+    if (!IsLeadByte(static_cast<unsigned char>(gbk[at]))) {
+      at += 1;
+    } else if (at + 1 == gbk.size()) {
+      return 1;
+    } else {
+      at += 2;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
+
+NicknameStream::NicknameStream() : NicknameStream(kMaxLookupAddressBytes) {}
+
+NicknameStream::NicknameStream(size_t max_entry_bytes) : max_entry_bytes_(max_entry_bytes) {}
 
 NicknameStream::~NicknameStream() {
   if (fd_ >= 0) close(fd_);
@@ -152,7 +190,9 @@ bool NicknameStream::CountEntries(std::string* err) {
   std::string_view entry;
   size_t count = 0;
   std::string failure;
+  counting_ = true;
   while (Next(&entry, &failure)) ++count;
+  counting_ = false;
   if (!failure.empty()) {
     *err = failure;
     return false;
@@ -167,8 +207,11 @@ void NicknameStream::Rewind() {
   scan_ = 0;
   after_cr_ = false;
   started_ = false;
+  long_line_ = false;
+  entry_skipped_ = false;
   if (fd_ < 0) return;  // bytes held whole stay as they are
   buffer_.clear();
+  buffer_offset_ = 0;
   read_offset_ = 0;
   eof_ = false;
   lseek(fd_, 0, SEEK_SET);
@@ -181,6 +224,7 @@ bool NicknameStream::Fill(std::string* err) {
   }
   if (begin_ > 0) {
     buffer_.erase(0, begin_);
+    buffer_offset_ += begin_;
     scan_ -= begin_;
     begin_ = 0;
   }
@@ -205,14 +249,73 @@ bool NicknameStream::Fill(std::string* err) {
   return true;
 }
 
-void NicknameStream::TakeLine(size_t end, bool ends_with_cr, std::string_view* entry) {
-  *entry = std::string_view(buffer_).substr(begin_, end - begin_ - (ends_with_cr ? 1 : 0));
-  begin_ = end + 1;
+bool NicknameStream::ReadAt(uint64_t offset, size_t size, Bytes* bytes, std::string* err) {
+  bytes->resize(size);
+  if (!ReadAllAt(fd_, offset, bytes->data(), size)) {
+    *err = errno != 0 ? ErrnoMessage("cannot read " + path_, errno)
+                      : "cannot read " + path_ + ": it changed while it was read";
+    return false;
+  }
+  return true;
+}
+
+bool NicknameStream::TakeLine(size_t end, bool ends_with_cr, std::string_view* entry,
+                              std::string* err) {
+  const uint64_t line_start = long_line_ ? long_line_start_ : buffer_offset_ + begin_;
+  const uint64_t line_end = buffer_offset_ + end - (ends_with_cr ? 1 : 0);
+  entry_skipped_ = line_end - line_start > max_entry_bytes_;
+  if (entry_skipped_) {
+    skipped_begin_ = line_start;
+    skipped_end_ = line_end;
+    *entry = {};
+  } else if (!long_line_) {
+    *entry = std::string_view(buffer_).substr(begin_, end - begin_ - (ends_with_cr ? 1 : 0));
+  } else if (counting_) {
+    *entry = {};
+  } else {
+    // A line of more than a block, short enough to look up: read again.
+    if (!ReadAt(line_start, static_cast<size_t>(line_end - line_start), &long_entry_, err)) {
+      return false;
+    }
+    *entry = long_entry_;
+  }
+  long_line_ = false;
+  begin_ = std::min(end + 1, buffer_.size());
   scan_ = begin_;
   after_cr_ = false;
+  return true;
+}
+
+bool NicknameStream::ReadSkippedEntry(const std::function<bool(std::string_view)>& sink,
+                                      std::string* err) {
+  if (!entry_skipped_) return true;
+  if (fd_ < 0) {
+    const std::string_view held(buffer_);
+    return sink(held.substr(static_cast<size_t>(skipped_begin_),
+                            static_cast<size_t>(skipped_end_ - skipped_begin_)));
+  }
+  Bytes block;
+  size_t carried = 0;  // the start of a character cut by the last block
+  for (uint64_t at = skipped_begin_; at < skipped_end_;) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(kBlockBytes, skipped_end_ - at));
+    block.resize(carried + want);
+    if (!ReadAllAt(fd_, at, block.data() + carried, want)) {
+      *err = errno != 0 ? ErrnoMessage("cannot read " + path_, errno)
+                        : "cannot read " + path_ + ": it changed while it was read";
+      return false;
+    }
+    at += want;
+    size_t complete = block.size();
+    if (at < skipped_end_) complete -= utf8_ ? Utf8SequenceCutAtEnd(block) : GbkPairCutAtEnd(block);
+    if (!sink(std::string_view(block).substr(0, complete))) return false;
+    carried = block.size() - complete;
+    std::memmove(block.data(), block.data() + complete, carried);
+  }
+  return true;
 }
 
 bool NicknameStream::Next(std::string_view* entry, std::string* err) {
+  entry_skipped_ = false;
   if (!started_) {
     started_ = true;
     if (utf8_) {
@@ -231,9 +334,11 @@ bool NicknameStream::Next(std::string_view* entry, std::string* err) {
       const void* lf = std::memchr(buffer_.data() + scan_, '\n', buffer_.size() - scan_);
       if (lf != nullptr) {
         size_t end = static_cast<size_t>(static_cast<const char*>(lf) - buffer_.data());
-        TakeLine(end, end > begin_ && buffer_[end - 1] == '\r', entry);
-        return true;
+        // The byte before the LF may be gone with the part of a long line
+        // already read past.
+        return TakeLine(end, end > begin_ ? buffer_[end - 1] == '\r' : after_cr_, entry, err);
       }
+      if (scan_ < buffer_.size()) after_cr_ = buffer_.back() == '\r';
       scan_ = buffer_.size();
     } else {
       // GBK, character by character: a lead byte and the byte after it are
@@ -259,20 +364,22 @@ bool NicknameStream::Next(std::string_view* entry, std::string* err) {
           after_cr_ = false;
           continue;
         }
-        if (byte == '\n') {
-          TakeLine(scan_, after_cr_, entry);
-          return true;
-        }
+        if (byte == '\n') return TakeLine(scan_, after_cr_, entry, err);
         after_cr_ = byte == '\r';
         scan_ += 1;
       }
     }
     if (eof_ && scan_ >= buffer_.size()) {
       // The piece after the last line end is an entry when it is not empty.
-      if (begin_ >= buffer_.size()) return false;
-      *entry = std::string_view(buffer_).substr(begin_);
-      begin_ = scan_ = buffer_.size();
-      return true;
+      if (begin_ >= buffer_.size() && !long_line_) return false;
+      return TakeLine(buffer_.size(), false, entry, err);
+    }
+    // A line longer than a block is not held: what of it was searched goes,
+    // and it is read again at its end if it is short enough to look up.
+    if (fd_ >= 0 && (long_line_ || scan_ - begin_ >= kBlockBytes)) {
+      if (!long_line_) long_line_start_ = buffer_offset_ + begin_;
+      long_line_ = true;
+      begin_ = scan_;
     }
     if (!Fill(err)) return false;
   }

@@ -1,6 +1,7 @@
 // NicknameStream: the entries of a nickname file, one at a time, for
 // morvellin-lookup. Memory holds one block of the file and the current line,
-// however many lines the file has. The entries are those that
+// however many lines the file has; a line longer than any lookup can send is
+// read past a block at a time and never held. The entries are those that
 // SplitAtCrLf(NicknameTextFromFile(bytes)) lists, in the file's own encoding.
 // One thread uses a stream at a time.
 #ifndef MORVELLIN_LOOKUP_NICKNAME_STREAM_H_
@@ -8,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -17,7 +19,10 @@ namespace morvellin {
 
 class NicknameStream {
  public:
-  NicknameStream() = default;
+  // Entries of up to kMaxLookupAddressBytes, the longest address a lookup
+  // can send (member_lookup.h), or of up to `max_entry_bytes`.
+  NicknameStream();
+  explicit NicknameStream(size_t max_entry_bytes);
   ~NicknameStream();
   NicknameStream(const NicknameStream&) = delete;
   NicknameStream& operator=(const NicknameStream&) = delete;
@@ -37,8 +42,18 @@ class NicknameStream {
 
   // Sets `*entry` to the next entry without its line end; it stays valid until
   // the next call. False at the end, `err` then left as it was, or when a read
-  // fails, with `err` set.
+  // fails, with `err` set. An entry longer than the stream's longest is not
+  // held: `*entry` is then empty and entry_skipped() true.
   bool Next(std::string_view* entry, std::string* err);
+
+  // Whether the entry that Next gave last was too long to hold, and its
+  // length in bytes.
+  bool entry_skipped() const { return entry_skipped_; }
+  uint64_t skipped_bytes() const { return skipped_end_ - skipped_begin_; }
+  // Hands the bytes of that skipped entry to `sink` in pieces of a block or
+  // so, each ending at a character boundary, read again from the file. False
+  // when `sink` does, or with `err` set when the file cannot be read.
+  bool ReadSkippedEntry(const std::function<bool(std::string_view)>& sink, std::string* err);
 
  private:
   // Reads the file through, deciding `utf8_` and `text_end_`.
@@ -50,8 +65,11 @@ class NicknameStream {
   // `eof_` when the text has ended.
   bool Fill(std::string* err);
   // Hands out the line [begin_, end) less one CR before its LF when
-  // `ends_with_cr`, and moves past the LF at `end`.
-  void TakeLine(size_t end, bool ends_with_cr, std::string_view* entry);
+  // `ends_with_cr`, and moves past the LF at `end` (or the text's end).
+  // False with `err` set when a long line cannot be read again.
+  bool TakeLine(size_t end, bool ends_with_cr, std::string_view* entry, std::string* err);
+  // Reads `size` bytes at `offset` of the file into `*bytes`.
+  bool ReadAt(uint64_t offset, size_t size, Bytes* bytes, std::string* err);
 
   int fd_ = -1;
   std::string path_;
@@ -70,6 +88,17 @@ class NicknameStream {
   uint64_t read_offset_ = 0;
   bool eof_ = false;
   bool started_ = false;
+  // Lines longer than a block: the scanned part is dropped as the reading
+  // goes on, and the line is read again at its end when it is short enough.
+  size_t max_entry_bytes_;
+  uint64_t buffer_offset_ = 0;  // the file offset of buffer_[0]
+  bool long_line_ = false;      // the line from long_line_start_ is not held
+  uint64_t long_line_start_ = 0;
+  Bytes long_entry_;            // a long line read again, as handed out
+  bool counting_ = false;       // entries are counted, not read
+  bool entry_skipped_ = false;
+  uint64_t skipped_begin_ = 0;
+  uint64_t skipped_end_ = 0;
 };
 
 }  // namespace morvellin

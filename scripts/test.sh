@@ -38,12 +38,13 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE window || status=1
 
 # The engine tests that run threads (the cookie store written from several
-# threads, lookups on two threads over the shared curl state, cancels and
-# deadlines) once more under ThreadSanitizer, in build-tsan/.
+# threads, cookie files saved from several threads at once, lookups on two
+# threads over the shared curl state, cancels and deadlines) once more under
+# ThreadSanitizer, in build-tsan/.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVELLIN_BUILD_UI=OFF \
   -DMORVELLIN_BUILD_BENCH=OFF -DMORVELLIN_BUILD_FUZZ=OFF \
   -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
 cmake --build build-tsan -j "$jobs" --target http_tests
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
-  -R '^(CookieStore|CookieTransfer|Deadline|HttpGet|StuckResolver)' || status=1
+  -R '^(CookieStore|CookieTransfer|CookieMerge|Deadline|HttpGet|StuckResolver)' || status=1
 exit $status

@@ -2,11 +2,21 @@
 // malformed files and saves that fail.
 #include "lookup/cookie_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
+#include <algorithm>
 #include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "lookup/cookie_merge.h"
 
 #include "tests/support/cookies.h"
 #include "tests/support/loopback_server.h"
@@ -156,7 +166,7 @@ TEST(CookieFileTest, FailedLoadOrSaveChangesNothing) {
 TEST(CookieFileTest, SavingReplacesTheFileAndKeepsItsMode) {
   TempFolder folder;
   const std::string path = folder / "cookies.txt";
-  WriteFile(path, "old content\n");
+  WriteFile(path, "# old content\n");
   ASSERT_EQ(chmod(path.c_str(), 0640), 0);
   CookieStore store;
   store.Apply(CookieSource::kHttp, {{MakeCookie("a", "1", "shop.test", true), false}});
@@ -311,6 +321,196 @@ TEST(CookieFileTest, FilesMoveBothWaysBetweenCurlAndTheStore) {
   for (const char* pair : {"host=1", "dom=2", "later=3", "ours=4"}) {
     EXPECT_NE(sent.find(pair), std::string::npos) << sent;
   }
+}
+
+// A cookie as a test names it: "name=value", on shop.test unless the name
+// says "@domain" after it.
+Cookie C(const std::string& spec, int64_t expires = 0) {
+  const size_t equals = spec.find('=');
+  std::string name = spec.substr(0, equals);
+  std::string domain = "shop.test";
+  if (size_t at = name.find('@'); at != std::string::npos) {
+    domain = name.substr(at + 1);
+    name.resize(at);
+  }
+  Cookie cookie = MakeCookie(name, spec.substr(equals + 1), domain, false);
+  cookie.expires = expires;
+  return cookie;
+}
+
+// "name=value" of each cookie, in order.
+std::vector<std::string> Pairs(const std::vector<Cookie>& cookies) {
+  std::vector<std::string> pairs;
+  for (const Cookie& cookie : cookies) pairs.push_back(cookie.name + "=" + cookie.value);
+  return pairs;
+}
+
+// A run's changes (what it loaded against what it holds at its save) applied
+// over the file as another run left it meanwhile.
+TEST(CookieMergeTest, ARunWritesBackWhatItChangedOverWhatTheFileHoldsNow) {
+  const int64_t now = 2'000'000'000;
+  Cookie secure = C("a=1");
+  secure.secure = true;
+  Cookie dotted = C("a=1");
+  dotted.domain = ".Shop.Test";
+  dotted.path = "";
+  struct Case {
+    std::string name;
+    std::vector<Cookie> loaded, held, on_disk;
+    std::vector<std::string> written;
+  } cases[] = {
+      {"a new cookie joins another run's", {C("a=1")}, {C("a=1"), C("b=2")},
+       {C("a=1"), C("c=3")}, {"a=1", "c=3", "b=2"}},
+      {"a rotated cookie takes its new value", {C("t=old")}, {C("t=new")}, {C("t=other")},
+       {"t=new"}},
+      {"an unchanged cookie keeps another run's renewal", {C("t=old")}, {C("t=old")},
+       {C("t=renewed")}, {"t=renewed"}},
+      {"a deleted cookie goes", {C("s=x"), C("k=1")}, {C("k=1")},
+       {C("s=x"), C("k=1"), C("o=2")}, {"k=1", "o=2"}},
+      {"a deleted cookie goes though another run renewed it", {C("s=x")}, {}, {C("s=y")}, {}},
+      {"a cookie deleted by another run stays deleted", {C("s=x"), C("k=1")},
+       {C("s=x"), C("k=1")}, {C("k=1")}, {"k=1"}},
+      {"a cookie that expired is no deletion", {C("e=1", now - 1)}, {}, {C("e=2", now + 60)},
+       {"e=2"}},
+      {"what has expired in the file goes", {}, {C("b=2")}, {C("e=1", now)}, {"b=2"}},
+      {"new flags are a change", {C("a=1")}, {secure}, {C("a=1")}, {"a=1"}},
+      {"a key written another way is the same key", {dotted}, {C("a=2")}, {dotted}, {"a=2"}},
+      {"a key twice in the file keeps its last, in the place of its first", {},
+       {C("n=9")}, {C("d=1"), C("x=1"), C("d=2")}, {"d=2", "x=1", "n=9"}},
+      {"cookies of other domains are other keys", {C("a@one.test=1")}, {C("a@two.test=2")},
+       {C("a@one.test=1")}, {"a=2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<Cookie> written =
+        ApplyCookieChanges(c.on_disk, CookieChangesBetween(c.loaded, c.held, now), now);
+    EXPECT_EQ(Pairs(written), c.written);
+  }
+  const std::vector<Cookie> written = ApplyCookieChanges(
+      {C("a=1")}, CookieChangesBetween({C("a=1")}, {secure}, now), now);
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_TRUE(written[0].secure);
+}
+
+// Stores that loaded one file and save it at once, on threads of their own:
+// each save waits for the lock and merges over the one before.
+TEST(CookieMergeTest, SavesAtOnceKeepEveryCookie) {
+  TempFolder folder;
+  const std::string path = folder / "cookies.txt";
+  WriteFile(path, "shop.test\tFALSE\t/\tFALSE\t0\tshared\told\n");
+  constexpr int kStores = 8;
+  std::vector<std::unique_ptr<CookieStore>> stores;
+  std::vector<std::vector<Cookie>> loaded(kStores);
+  for (int i = 0; i < kStores; ++i) {
+    stores.push_back(std::make_unique<CookieStore>());
+    std::string error;
+    ASSERT_TRUE(PrepareCookieFile(path, stores.back().get(), &error, &loaded[i])) << error;
+    stores.back()->Apply(CookieSource::kHttp,
+                         {{MakeCookie("own" + std::to_string(i), "1", "shop.test", true), false}});
+  }
+  stores[3]->Apply(CookieSource::kHttp,
+                   {{MakeCookie("shared", "rotated", "shop.test", true), false}});
+  std::vector<std::thread> savers;
+  std::vector<std::string> errors(kStores);
+  std::vector<int> saved(kStores);  // not vector<bool>: each thread writes its own element
+  for (int i = 0; i < kStores; ++i) {
+    savers.emplace_back(
+        [&, i] { saved[i] = SaveCookieFile(path, *stores[i], loaded[i], &errors[i]); });
+  }
+  for (std::thread& saver : savers) saver.join();
+  for (int i = 0; i < kStores; ++i) EXPECT_TRUE(saved[i]) << errors[i];
+  CookieStore result;
+  std::string error;
+  ASSERT_TRUE(LoadCookieFile(path, &result, &error)) << error;
+  std::vector<std::string> expected = {"shared=rotated"};
+  for (int i = 0; i < kStores; ++i) expected.push_back("own" + std::to_string(i) + "=1");
+  std::vector<std::string> pairs = Pairs(result.Snapshot());
+  std::sort(pairs.begin(), pairs.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(pairs, expected);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()),
+                          std::filesystem::directory_iterator()),
+            1) << "nothing beside the file";
+}
+
+// A save waits while another holds the file's lock; when that one renamed a
+// new file over it meanwhile, the save reads and locks the new file.
+TEST(CookieMergeTest, ASaveWaitsForTheLockAndTakesTheFileThatIsThereThen) {
+  TempFolder folder;
+  const std::string path = folder / "cookies.txt";
+  WriteFile(path, "shop.test\tFALSE\t/\tFALSE\t0\told\t1\n");
+  const int held = open(path.c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  CookieStore store;
+  store.Apply(CookieSource::kHttp, {{MakeCookie("mine", "1", "shop.test", true), false}});
+  std::string error;
+  bool saved = false;
+  const auto start = std::chrono::steady_clock::now();
+  std::thread saver([&] { saved = SaveCookieFile(path, store, {}, &error); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The holder's own save: a new file renamed over the old one.
+  WriteFile(folder / "next", "shop.test\tFALSE\t/\tFALSE\t0\tother\t2\n");
+  ASSERT_EQ(rename((folder / "next").c_str(), path.c_str()), 0);
+  close(held);
+  saver.join();
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+  ASSERT_TRUE(saved) << error;
+  CookieStore result;
+  ASSERT_TRUE(LoadCookieFile(path, &result, &error)) << error;
+  EXPECT_EQ(Pairs(result.Snapshot()), (std::vector<std::string>{"other=2", "mine=1"}));
+}
+
+// A save removes what saves of the same file left behind in a crash, and
+// nothing else: not other files' temporaries, not names that only look
+// alike, not links, not the file's other neighbours.
+TEST(CookieMergeTest, ASaveRemovesItsOwnStaleTemporariesOnly) {
+  TempFolder folder;
+  std::filesystem::create_directory(folder / "real");
+  const std::string path = folder / "real/cookies.txt";
+  WriteFile(path, "# cookies\n");
+  const std::vector<std::string> stale = {"cookies.txt.morvellin-save-Ab12Cd",
+                                          "cookies.txt.morvellin-save-000000"};
+  const std::vector<std::string> kept = {
+      "cookies.txt.backup", "cookies.txt.Ab12Cd", "cookies.txt.morvellin-save-Ab12C",
+      "cookies.txt.morvellin-save-Ab12Cde", "cookies.txt.morvellin-save-Ab-2Cd",
+      "other.txt.morvellin-save-Ab12Cd", "xcookies.txt.morvellin-save-Ab12Cd"};
+  for (const std::string& name : stale) WriteFile(folder / ("real/" + name), "partial");
+  for (const std::string& name : kept) WriteFile(folder / ("real/" + name), "kept");
+  const std::string link = folder / "real/cookies.txt.morvellin-save-Lnk123";
+  ASSERT_EQ(symlink("cookies.txt.backup", link.c_str()), 0);
+  // Saved through a link from elsewhere: the target's folder is cleaned.
+  const std::string via = folder / "via-link.txt";
+  ASSERT_EQ(symlink("real/cookies.txt", via.c_str()), 0);
+  CookieStore store;
+  store.Apply(CookieSource::kHttp, {{MakeCookie("a", "1", "shop.test", true), false}});
+  std::string error;
+  ASSERT_TRUE(SaveCookieFile(via, store, {}, &error)) << error;
+  for (const std::string& name : stale) {
+    EXPECT_FALSE(std::filesystem::exists(folder / ("real/" + name))) << name;
+  }
+  for (const std::string& name : kept) {
+    EXPECT_EQ(ReadFile(folder / ("real/" + name)), "kept") << name;
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_NE(ReadFile(path).find("\ta\t1\n"), std::string::npos);
+}
+
+// A file that another program made other than a cookie file while the run
+// went on is not written over: the save fails and leaves it.
+TEST(CookieMergeTest, AFileThatIsNoLongerACookieFileIsLeftAlone) {
+  TempFolder folder;
+  const std::string path = folder / "cookies.txt";
+  WriteFile(path, "shop.test\tFALSE\t/\tFALSE\t0\ta\t1\n");
+  CookieStore store;
+  std::vector<Cookie> loaded;
+  std::string error;
+  ASSERT_TRUE(PrepareCookieFile(path, &store, &error, &loaded)) << error;
+  WriteFile(path, "not a cookie line\n");
+  EXPECT_FALSE(SaveCookieFile(path, store, loaded, &error));
+  EXPECT_NE(error.find("no longer a cookie file"), std::string::npos) << error;
+  EXPECT_NE(error.find("line 1"), std::string::npos) << error;
+  EXPECT_EQ(ReadFile(path), "not a cookie line\n");
 }
 
 }  // namespace

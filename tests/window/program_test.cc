@@ -621,7 +621,8 @@ TEST_F(ProgramTest, SaysOnceWhenItsDataFolderCannotBeWritten) {
     EXPECT_NE(said.find("登录"), std::string::npos) << said;
     EXPECT_NE(said.find("不会保留"), std::string::npos) << said;
     wt::RunFor(300ms);
-    wt::SaveScreenshot(window, std::string(MORVELLIN_SCREENSHOT_DIR) + "/data-folder-unwritable.png");
+    wt::SaveScreenshot(window,
+                       std::string(MORVELLIN_SCREENSHOT_DIR) + "/data-folder-unwritable.png");
 
     // It works on: a lookup gives its ID, and the line over the bar stays
     // as it was, said once.

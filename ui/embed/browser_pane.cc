@@ -1,6 +1,7 @@
 #include "ui/embed/browser_pane.h"
 
 #include <glib/gstdio.h>
+#include <unistd.h>
 
 namespace morvellin {
 
@@ -49,6 +50,18 @@ WebKitWebView* CreateBrowserPane(const BrowserPaneOptions& options) {
 
   webkit_web_view_set_zoom_level(view, 1.0);
   return view;
+}
+
+bool FolderCanBeWritten(const std::string& folder) {
+  g_mkdir_with_parents(folder.c_str(), 0700);
+  // Permissions alone do not tell: root writes a read-only folder, and a
+  // read-only file system refuses every user.
+  std::string probe = folder + "/.morvellin-write-check-XXXXXX";
+  const int fd = g_mkstemp(probe.data());
+  if (fd < 0) return false;
+  close(fd);
+  g_unlink(probe.c_str());
+  return true;
 }
 
 WebKitCookieManager* BrowserPaneCookieManager(WebKitWebView* view) {

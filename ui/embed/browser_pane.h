@@ -29,6 +29,10 @@ std::string DefaultBrowserCacheDirectory();
 // reference (already sunk).
 WebKitWebView* CreateBrowserPane(const BrowserPaneOptions& options);
 
+// Whether files can be made in `folder` (made first when missing): where it
+// cannot, the pane's login and website data last only as long as the view.
+bool FolderCanBeWritten(const std::string& folder);
+
 // The cookie manager of the view's website data; owned by the view.
 WebKitCookieManager* BrowserPaneCookieManager(WebKitWebView* view);
 

@@ -27,6 +27,7 @@ LoginBrowser::LoginBrowser(LoginBrowserOptions options) : options_(std::move(opt
                                                           : options_.cache_directory;
   pane.proxy_address = options_.proxy_address;
   view_ = CreateBrowserPane(pane);
+  data_kept_ = FolderCanBeWritten(pane.data_directory);
   InstallLoginPanePolicy(view_);
   bridge_ = std::make_unique<CookieBridge>(*cookies_, BrowserPaneCookieManager(view_));
   if (options_.load_login_page) LoadLoginPage();

@@ -54,6 +54,9 @@ class LoginBrowser {
   CookieStore& cookies() { return *cookies_; }
   CookieBridge& bridge() { return *bridge_; }
   const FetchOptions& fetch_options() const { return options_.fetch; }
+  // Whether the view's data folder could be written when the browser was
+  // made; if not, a login in the view lasts until the view goes.
+  bool data_kept() const { return data_kept_; }
 
   void LoadLoginPage();
 
@@ -76,6 +79,7 @@ class LoginBrowser {
   WebKitWebView* view_ = nullptr;
   std::unique_ptr<CookieBridge> bridge_;
   std::atomic<bool> cancel_{false};
+  bool data_kept_ = true;
 };
 
 }  // namespace morvellin

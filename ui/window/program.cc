@@ -36,6 +36,9 @@ Program::Program(MainWindowOptions options)
 
 void Program::Start() {
   CheckPublishedVersion(toolkit_, read_published_version);
+  // Said once, and the window works on: a login made now lasts until it
+  // closes.
+  if (!window_.browser().data_kept()) login_panel_.SayLoginNotKept();
   window_.show();
 }
 

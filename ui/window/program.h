@@ -26,7 +26,8 @@ class Program {
   explicit Program(MainWindowOptions options = {});
 
   // The window's created event: the published-version check (which may show
-  // the upgrade notice), then the window is shown.
+  // the upgrade notice), a line over the progress bar when the browser's
+  // data folder cannot be written, then the window is shown.
   void Start();
 
   MainWindow& window() { return window_; }

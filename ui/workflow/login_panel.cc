@@ -18,6 +18,8 @@ void LoginPanel::AskForLogin() {
   toolkit_.SetProgressText(Utf8ToGbk(kLoginLapsedMessage));
 }
 
+void LoginPanel::SayLoginNotKept() { toolkit_.SetProgressText(Utf8ToGbk(kLoginNotKeptMessage)); }
+
 void LoginPanel::OpenMakerWebsite() { toolkit_.OpenAddress(Text(kMakerWebsiteAddress)); }
 
 }  // namespace morvellin

@@ -19,6 +19,10 @@ inline constexpr int kNarrowWindowWidth = 559;
 // What the window says when a lookup was sent to the login page (UTF-8).
 inline constexpr std::string_view kLoginLapsedMessage =
     "登录已失效，请在右侧重新登录后点击“收回窗口”继续";
+// What the window says at its start when its data folder cannot be written,
+// so that the login in the pane lasts until the window closes (UTF-8).
+inline constexpr std::string_view kLoginNotKeptMessage =
+    "数据文件夹无法写入：本次登录关闭程序后不会保留";
 
 class LoginPanel {
  public:
@@ -32,6 +36,10 @@ class LoginPanel {
   // Shows the panel, loads the login page and says why over the progress
   // bar.
   void AskForLogin();
+  // Says over the progress bar that the login will not be kept after the
+  // window closes; the start-up does so once when the data folder cannot be
+  // written.
+  void SayLoginNotKept();
 
  private:
   Toolkit& toolkit_;

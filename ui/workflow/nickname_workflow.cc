@@ -7,6 +7,7 @@
 
 #include "lookup/charset.h"
 #include "lookup/file_bytes.h"
+#include "lookup/member_lookup.h"
 #include "lookup/nickname_text.h"
 #include "lookup/split.h"
 #include "ui/workflow/login_panel.h"
@@ -20,6 +21,25 @@ constexpr std::string_view kCopyDoneTitle = "复制完成！";
 // A nickname file is a list of short lines; anything larger is not one, and
 // the whole text is shown in a box besides being listed.
 constexpr size_t kMaxNicknameFileBytes = size_t{256} << 20;
+constexpr std::string_view kNotImportedTitle = "无法导入";
+
+// The number (from 1) of the first line of the file's text that is longer
+// than `limit` bytes, its line end not counted, and its length; 0 when none
+// is. The text ends at the first 0x00 or 0x1A.
+size_t FirstLineLongerThan(std::string_view file, size_t limit, size_t* length) {
+  file = file.substr(0, file.find_first_of(std::string_view("\0\x1A", 2)));
+  for (size_t number = 1; !file.empty(); ++number) {
+    const size_t end = file.find('\n');
+    std::string_view line = file.substr(0, end);
+    if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    if (line.size() > limit) {
+      *length = line.size();
+      return number;
+    }
+    file.remove_prefix(end == std::string_view::npos ? file.size() : end + 1);
+  }
+  return 0;
+}
 
 }  // namespace
 
@@ -79,6 +99,17 @@ void NicknameWorkflow::ImportNicknameFile() {
   // the name confirmed last time, which is then read again.
   toolkit_.ShowOpenDialog();
   const Bytes file = ReadNicknameFile(toolkit_.DialogFileName());
+  // A line longer than any lookup can send is no nickname: such a file is no
+  // nickname list, and the boxes and the list stay as they were.
+  size_t length = 0;
+  if (const size_t line = FirstLineLongerThan(file, kMaxLookupAddressBytes, &length)) {
+    toolkit_.ShowMessageBox(
+        Utf8ToGbk("文件第" + std::to_string(line) + "行长达" + std::to_string(length) +
+                  "字节，超过一次查询所能发送的最长地址（" +
+                  std::to_string(kMaxLookupAddressBytes) + "字节），不是旺旺昵称，文件未导入。"),
+        Utf8ToGbk(kNotImportedTitle));
+    return;
+  }
   toolkit_.SetText(Control::编辑框3, NicknameTextFromFile(file));
   // The list follows what the box holds, which is what the user sees. The
   // box holds a character GBK lacks as "?", so which lines lost one is read

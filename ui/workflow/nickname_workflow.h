@@ -40,7 +40,9 @@ class NicknameWorkflow {
 
   // 按钮2: asks for a file, shows its text in 编辑框3, lists its lines and
   // shows their number in 标签5. A cancelled dialog reads the file confirmed
-  // last time again, or imports nothing when there was none.
+  // last time again, or imports nothing when there was none. A file with a
+  // line longer than the longest address a lookup can send is refused with a
+  // message; the boxes and the list stay as they were.
   void ImportNicknameFile();
   // 按钮1: looks up every listed nickname in turn, appends one line per entry
   // to 编辑框4, moves 进度条1 and pauses 200 ms after each; stops at once when

@@ -1,0 +1,44 @@
+// A cookie file shared by runs that overlap: what one run changed, told from
+// the cookies as it loaded them and as it holds them at its end, and those
+// changes applied over the file as another run may have left it meanwhile.
+// Plain functions over cookie lists; they use nothing of the store but its
+// cookies.
+#ifndef MORVELLIN_LOOKUP_COOKIE_MERGE_H_
+#define MORVELLIN_LOOKUP_COOKIE_MERGE_H_
+
+#include <cstdint>
+#include <vector>
+
+#include "lookup/cookie_store.h"
+
+namespace morvellin {
+
+// What one run did to the cookies it loaded. Cookies are told apart by key
+// (domain, path, name), domains compared as the store keeps them.
+struct CookieChanges {
+  // Set by the run: a key it did not load, or a cookie that differs in any
+  // field from the one it loaded (a new value, a new expiry, new flags).
+  std::vector<Cookie> set;
+  // Deleted by the run: loaded, no longer held, and not expired by the time
+  // of the save (a cookie that merely expired is no change of the run's).
+  std::vector<Cookie> removed;
+};
+
+// The changes that turn `loaded` into `held`, judged at `now` (Unix seconds).
+// `set` follows the order of `held`, `removed` that of `loaded`. A key given
+// twice counts by its last cookie, as a load keeps it.
+CookieChanges CookieChangesBetween(const std::vector<Cookie>& loaded,
+                                   const std::vector<Cookie>& held, int64_t now);
+
+// `on_disk` with `changes` applied: each removed key dropped, each set cookie
+// in place of the cookie of its key, or after the others when the key is
+// new; then every cookie expired at `now` dropped. Every key once, in the
+// place of its first cookie in `on_disk` (a key the file gives twice keeps
+// its last cookie, as a load does); the cookies of other keys stay as the
+// file has them, so that what another run wrote meanwhile is kept.
+std::vector<Cookie> ApplyCookieChanges(const std::vector<Cookie>& on_disk,
+                                       const CookieChanges& changes, int64_t now);
+
+}  // namespace morvellin
+
+#endif  // MORVELLIN_LOOKUP_COOKIE_MERGE_H_
