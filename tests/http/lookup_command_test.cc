@@ -35,14 +35,14 @@ struct Outcome {
 
 struct RunSettings {
   std::string input = "";        // standard input
-  std::string output_path = "";  // standard output; a file of the folder if empty
+  bool output_closed = false;    // standard output a pipe whose reader has gone
   bool error_on_terminal = false;  // standard error on a pseudo-terminal
 };
 
 // A started morvellin-lookup.
 struct Child {
   pid_t pid = -1;
-  std::string output_path;
+  std::string output_path;  // empty when standard output was a closed pipe
   std::string error_path;
   int terminal = -1;  // the pseudo-terminal's master side, or -1
 };
@@ -53,7 +53,7 @@ Child StartCommand(const TempFolder& folder, const std::vector<std::string>& arg
                    const RunSettings& settings = {}) {
   Child child;
   const std::string input_path = folder / "stdin";
-  child.output_path = settings.output_path.empty() ? folder / "stdout" : settings.output_path;
+  if (!settings.output_closed) child.output_path = folder / "stdout";
   child.error_path = folder / "stderr";
   WriteFile(input_path, settings.input);
   WriteFile(child.error_path, "");
@@ -61,6 +61,13 @@ Child StartCommand(const TempFolder& folder, const std::vector<std::string>& arg
   if (settings.error_on_terminal && openpty(&child.terminal, &terminal_slave, nullptr, nullptr,
                                             nullptr) != 0) {
     ADD_FAILURE() << "no pseudo-terminal";
+  }
+  // A pipe whose read end is closed before the program starts: every write
+  // to it fails (EPIPE), as when the reader of a shell pipeline has gone.
+  int output_pipe[2] = {-1, -1};
+  if (settings.output_closed) {
+    if (pipe(output_pipe) != 0) ADD_FAILURE() << "no pipe";
+    close(output_pipe[0]);
   }
   std::vector<std::string> arguments = {MORVELLIN_LOOKUP_COMMAND};
   arguments.insert(arguments.end(), args.begin(), args.end());
@@ -70,7 +77,9 @@ Child StartCommand(const TempFolder& folder, const std::vector<std::string>& arg
     for (std::string& arg : arguments) argv.push_back(arg.data());
     argv.push_back(nullptr);
     int in = open(input_path.c_str(), O_RDONLY);
-    int out = open(child.output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int out = settings.output_closed
+                  ? output_pipe[1]
+                  : open(child.output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int err = terminal_slave >= 0 ? terminal_slave : open(child.error_path.c_str(), O_WRONLY);
     dup2(in, 0);
     dup2(out, 1);
@@ -79,6 +88,7 @@ Child StartCommand(const TempFolder& folder, const std::vector<std::string>& arg
     _exit(127);
   }
   if (terminal_slave >= 0) close(terminal_slave);
+  if (settings.output_closed) close(output_pipe[1]);
   return child;
 }
 
@@ -96,7 +106,7 @@ Outcome FinishCommand(const Child& child) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   outcome.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  outcome.out = child.output_path == "/dev/full" ? "" : ReadFile(child.output_path);
+  outcome.out = child.output_path.empty() ? "" : ReadFile(child.output_path);
   outcome.err = ReadFile(child.error_path);
   if (child.terminal >= 0) {
     char block[4096];
@@ -368,7 +378,7 @@ TEST_F(LookupCommandTest, ALapsedLoginStopsTheRunAtItsEntry) {
 TEST_F(LookupCommandTest, UnwritableOutputStopsTheRunButKeepsTheCookies) {
   const std::string cookies = folder_ / "cookies.txt";
   Outcome outcome = FinishCommand(StartCommand(
-      folder_, Args({"--cookies", cookies}), {.input = "alice\nbob\n", .output_path = "/dev/full"}));
+      folder_, Args({"--cookies", cookies}), {.input = "alice\nbob\n", .output_closed = true}));
   EXPECT_EQ(outcome.exit_code, 1);
   EXPECT_EQ(outcome.err.rfind("morvellin-lookup: cannot write the results: ", 0), 0u)
       << outcome.err;

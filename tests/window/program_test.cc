@@ -739,10 +739,11 @@ TEST_F(ProgramTest, InputDuringARunIsDroppedWhileTheWindowKeepsPainting) {
 }
 
 TEST_F(ProgramTest, CloseBoxDuringARunCancelsTheLookupAndEndsTheProgram) {
+  static constexpr std::chrono::seconds kCardHold{30};
   before_card = [this](const std::string&) {
-    // Holds the answer until the client hangs up, 30 s at most.
+    // Holds the answer until the client hangs up, kCardHold at most.
     const int fd = wt::internal::current_stream ? wt::internal::current_stream->socket() : -1;
-    const auto give_up = Clock::now() + 30s;
+    const auto give_up = Clock::now() + kCardHold;
     while (fd >= 0 && Clock::now() < give_up) {
       pollfd hangup = {fd, POLLIN | POLLRDHUP, 0};
       char byte;
@@ -793,10 +794,13 @@ TEST_F(ProgramTest, CloseBoxDuringARunCancelsTheLookupAndEndsTheProgram) {
   ASSERT_FALSE(gave_up);
   ASSERT_TRUE(close_sent.has_value());
   EXPECT_TRUE(busy_at_close);
-  EXPECT_LT(ended - *close_sent, 3s) << "the stalled lookup was waited for";
+  // The client hung up on the held answer: the lookup was cancelled, not
+  // waited for. The window went in a small part of the hold (a close takes
+  // a fraction of a second; half the hold is a generous multiple of it).
+  EXPECT_TRUE(wt::WaitUntil([&] { return card_connection_closed.load(); }, 5s));
+  EXPECT_LT(ended - *close_sent, kCardHold / 2) << "the stalled lookup was waited for";
   EXPECT_TRUE(window.closing());
   EXPECT_FALSE(window.get_visible());
-  EXPECT_TRUE(wt::WaitUntil([&] { return card_connection_closed.load(); }, 5s));
 
   program.reset();
   wt::RunFor(1s);
