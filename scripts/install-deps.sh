@@ -11,7 +11,7 @@ packages="
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   clang libclang-rt-14-dev
   xvfb xauth xclip xdotool imagemagick curl time
-  librsvg2-bin gzip man-db dpkg-dev file
+  librsvg2-bin gzip man-db dpkg-dev file git
   desktop-file-utils appstream lintian
   at-spi2-core dbus-daemon libatspi2.0-dev
 "
