@@ -514,25 +514,22 @@ TEST_F(ProgramTest, DoesTheWholeJobEndToEnd) {
   }
 
   // The copy: the confirmation, and the results on the clipboard for other
-  // programs, as UTF-8. Another window test may take the clipboard in
-  // between; only then is the copy repeated.
-  std::optional<std::string> pasted;
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    Notice confirmation;
-    sigc::connection answer = WhenShown<Gtk::MessageDialog>([&](Gtk::MessageDialog& dialog) {
-      confirmation.shown = true;
-      confirmation.title = dialog.get_title();
-      confirmation.text = dialog.property_text().get_value();
-      dialog.response(Gtk::RESPONSE_OK);
-    });
-    wt::SendClick(window.按钮5);
-    ASSERT_TRUE(wt::WaitUntil([&] { return confirmation.shown && !window.busy(); }, 20s));
-    answer.disconnect();
-    EXPECT_EQ(confirmation.title, "复制完成！");
-    EXPECT_EQ(confirmation.text, "复制成功！请粘贴到您新建的TXT文本里！");
-    pasted = ReadClipboardElsewhere();
-    if (pasted == results || OwnsClipboard()) break;
-  }
+  // programs, as UTF-8. The tests that use the display run one at a time, so
+  // nothing else takes the clipboard meanwhile.
+  Notice confirmation;
+  sigc::connection answer = WhenShown<Gtk::MessageDialog>([&](Gtk::MessageDialog& dialog) {
+    confirmation.shown = true;
+    confirmation.title = dialog.get_title();
+    confirmation.text = dialog.property_text().get_value();
+    dialog.response(Gtk::RESPONSE_OK);
+  });
+  wt::SendClick(window.按钮5);
+  ASSERT_TRUE(wt::WaitUntil([&] { return confirmation.shown && !window.busy(); }, 20s));
+  answer.disconnect();
+  EXPECT_EQ(confirmation.title, "复制完成！");
+  EXPECT_EQ(confirmation.text, "复制成功！请粘贴到您新建的TXT文本里！");
+  EXPECT_TRUE(OwnsClipboard());
+  const std::optional<std::string> pasted = ReadClipboardElsewhere();
   EXPECT_EQ(pasted, results);
 
   // The single lookup of a typed nickname: no line, no pause, no progress.
