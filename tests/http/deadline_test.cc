@@ -35,6 +35,15 @@ double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// The deadline of the trickling transfers below. Long beside the moment a
+// loopback server takes to send its first bytes, even on a loaded machine
+// under ThreadSanitizer, so that something has always arrived by then.
+constexpr long kDeadlineSeconds = 8;
+// What the trickle can send within two seconds past the deadline: a
+// transfer that ends with no more than this was ended by the deadline, not
+// by the 500 s body.
+constexpr size_t kBytesByTheDeadline = 2 * (kDeadlineSeconds + 2);
+
 // Sends `total` bytes of "t", two a second, without ever announcing the end.
 // A server under load only sends slower, so the bytes that arrived bound
 // how long a transfer ran from above, whatever the machine's pace.
@@ -56,7 +65,7 @@ TEST(DeadlineTest, ATricklingServerEndsAtTheDeadlineWithWhatArrived) {
   LoopbackServer server;
   ServeTrickle(server, "/page", 1000);  // 500 s at this pace
   FetchOptions options;
-  options.total_timeout_seconds = 3;
+  options.total_timeout_seconds = kDeadlineSeconds;
   options.connect_to = {server.ConnectTo("cards.shop.test", 80)};
 
   HttpGetRequest request;
@@ -66,9 +75,7 @@ TEST(DeadlineTest, ATricklingServerEndsAtTheDeadlineWithWhatArrived) {
   HttpGetResult result = HttpGet(request, options);
   EXPECT_EQ(result.curl_code, CURLE_OPERATION_TIMEDOUT);
   EXPECT_GE(result.body.size(), 2u);
-  // Ten bytes are five seconds of the trickle: the 3 s deadline ended it,
-  // not the 500 s body.
-  EXPECT_LE(result.body.size(), 10u);
+  EXPECT_LE(result.body.size(), kBytesByTheDeadline);
   EXPECT_EQ(result.body.find_first_not_of('t'), std::string::npos);
 
   // A page fetch keeps what arrived, as from a partial read.
@@ -89,12 +96,12 @@ TEST(DeadlineTest, TheVersionTextKeepsItsDeadlineAndCap) {
                                           });
   });
   FetchOptions options;
-  options.total_timeout_seconds = 2;
+  options.total_timeout_seconds = kDeadlineSeconds;
   options.max_body_bytes = 64 << 10;
 
   Bytes slow = ReadWebResource(server.Origin() + "/slow.txt", options);
   EXPECT_FALSE(slow.empty());
-  EXPECT_LE(slow.size(), 10u) << "the 2 s deadline must end the 500 s body";
+  EXPECT_LE(slow.size(), kBytesByTheDeadline);
 
   Bytes huge = ReadWebResource(server.Origin() + "/huge.txt", options);
   EXPECT_EQ(huge, std::string(64 << 10, 'v'));
