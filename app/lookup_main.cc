@@ -120,7 +120,7 @@ int Run(int argc, char** argv) {
   int status = kExitDone;
   size_t done = 0;
   bool any_failed = false;
-  RunCounts counts;
+  OutcomeCounts counts;
   RepeatAnswers answers;
   std::string_view entry;
   while (!StopRequested().load() && nicknames.Next(&entry, &problem)) {
@@ -188,7 +188,7 @@ int Run(int argc, char** argv) {
     status = kExitStopped;
   }
   if (status == kExitDone && any_failed) status = kExitSomeFailed;
-  Complain(counts.Summary());
+  Complain(SummaryMessage(counts));
   return status;
 }
 

@@ -2,16 +2,15 @@
 
 namespace morvellin {
 
-std::string RunCounts::Summary() const {
-  std::string summary = "summary: found " + std::to_string(Of(LookupStatus::kFound)) +
-                        ", not found " + std::to_string(Of(LookupStatus::kNotFound)) +
-                        ", failed " + std::to_string(Of(LookupStatus::kFailed)) + ", skipped " +
-                        std::to_string(Of(LookupStatus::kSkipped));
-  if (Of(LookupStatus::kLogin) > 0) {
-    summary += ", login " + std::to_string(Of(LookupStatus::kLogin));
-  }
-  if (Of(LookupStatus::kVerification) > 0) {
-    summary += ", verification " + std::to_string(Of(LookupStatus::kVerification));
+std::string SummaryMessage(const OutcomeCounts& counts) {
+  auto count = [&](LookupStatus status) { return std::to_string(counts.Of(status)); };
+  std::string summary = "summary: found " + count(LookupStatus::kFound) + ", not found " +
+                        count(LookupStatus::kNotFound) + ", failed " +
+                        count(LookupStatus::kFailed) + ", skipped " +
+                        count(LookupStatus::kSkipped);
+  if (counts.Of(LookupStatus::kLogin) > 0) summary += ", login " + count(LookupStatus::kLogin);
+  if (counts.Of(LookupStatus::kVerification) > 0) {
+    summary += ", verification " + count(LookupStatus::kVerification);
   }
   return summary;
 }

@@ -5,7 +5,6 @@
 #ifndef MORVELLIN_APP_RUN_REPORT_H_
 #define MORVELLIN_APP_RUN_REPORT_H_
 
-#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -14,19 +13,9 @@
 
 namespace morvellin {
 
-// How many lines of a run ended in each outcome.
-class RunCounts {
- public:
-  void Add(LookupStatus status) { ++counts_[static_cast<size_t>(status)]; }
-  size_t Of(LookupStatus status) const { return counts_[static_cast<size_t>(status)]; }
-
-  // "summary: found 2, not found 1, failed 0, skipped 0", followed by
-  // ", login 1" and ", verification 1" where there were any.
-  std::string Summary() const;
-
- private:
-  std::array<size_t, 6> counts_{};
-};
+// "summary: found 2, not found 1, failed 0, skipped 0", followed by
+// ", login 1" and ", verification 1" where there were any.
+std::string SummaryMessage(const OutcomeCounts& counts);
 
 // `line` and `nickname` (UTF-8) as the messages name an input line.
 std::string LineName(size_t line, std::string_view nickname);

@@ -56,7 +56,7 @@ std::string TransferReason(int curl_code, bool cancelled) {
       return "too many redirects";
     case CURLE_ABORTED_BY_CALLBACK:
       // HttpGet refuses a redirect from https to plain http the same way.
-      return cancelled ? "cancelled" : "a redirect to plain http was refused";
+      return cancelled ? std::string(kCancelledReason) : "a redirect to plain http was refused";
     default:
       return curl_easy_strerror(static_cast<CURLcode>(curl_code));
   }
@@ -92,6 +92,10 @@ std::string_view StatusName(LookupStatus status) {
 
 LookupOutcome SkippedOutcome(std::string_view reason) {
   return Outcome(LookupStatus::kSkipped, std::string(reason));
+}
+
+LookupOutcome FailedOutcome(std::string_view reason) {
+  return Outcome(LookupStatus::kFailed, std::string(reason));
 }
 
 bool IsVerificationAddress(std::string_view url) {
@@ -145,7 +149,7 @@ LookupOutcome DecideOutcome(const HttpGetResult& response, Text id, bool marker_
     return Outcome(LookupStatus::kVerification, "the page asks for a verification",
                    hops.empty() ? std::string() : hops.back());
   }
-  if (cancelled) return Outcome(LookupStatus::kFailed, "cancelled");
+  if (cancelled) return FailedOutcome(kCancelledReason);
   if (response.curl_code != CURLE_OK) {
     return Outcome(LookupStatus::kFailed, TransferReason(response.curl_code, cancelled));
   }

@@ -5,6 +5,8 @@
 #ifndef MORVELLIN_LOOKUP_LOOKUP_OUTCOME_H_
 #define MORVELLIN_LOOKUP_LOOKUP_OUTCOME_H_
 
+#include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -37,12 +39,27 @@ struct LookupOutcome {
   std::string page;
 };
 
+// How many lookups of a run ended in each outcome.
+class OutcomeCounts {
+ public:
+  void Add(LookupStatus status) { ++counts_[static_cast<size_t>(status)]; }
+  size_t Of(LookupStatus status) const { return counts_[static_cast<size_t>(status)]; }
+
+ private:
+  std::array<size_t, 6> counts_{};
+};
+
 // The reasons that callers give for a nickname they do not look up.
 inline constexpr std::string_view kOutsideGbkReason = "holds a character that GBK cannot encode";
 inline constexpr std::string_view kTooLongReason = "too long for an address";
 
 // A kSkipped outcome with `reason`.
 LookupOutcome SkippedOutcome(std::string_view reason);
+// A kFailed outcome with `reason`.
+LookupOutcome FailedOutcome(std::string_view reason);
+
+// The reason of a lookup that a closing program ended, or never began.
+inline constexpr std::string_view kCancelledReason = "cancelled";
 
 // True when the path of `url` (as it stands, before any "?" or "#") holds
 // "/_____tmd_____/", the site's verification pages, on any host.
