@@ -317,6 +317,9 @@ TEST_F(LookupCommandTest, StopSignalsEndTheRunAndKeepItsResultsAndCookies) {
     EXPECT_EQ(outcome.exit_code, 130) << strsignal(c.signal_number) << " " << c.when;
     EXPECT_EQ(outcome.out, "alice 222\n") << c.when;
     EXPECT_EQ(outcome.err, "morvellin-lookup: interrupted after 1 of 3 nicknames\n") << c.when;
+    EXPECT_EQ(outcome.summary,
+              std::string(kSummaryStart) + "found 1, not found 0, failed 0, skipped 0")
+        << "the summary ends a stopped run too";
     EXPECT_NE(ReadFile(cookies).find("\tvisit\talice\n"), std::string::npos)
         << strsignal(c.signal_number) << " " << c.when << ": " << ReadFile(cookies);
     EXPECT_EQ(server_.Requests().size(), requests_before + wanted) << c.when;

@@ -543,8 +543,12 @@ TEST_F(NicknameWorkflowTest, ARepeatedNicknameIsLookedUpOncePerRun) {
   EXPECT_EQ(toolkit.sleep_count, 7) << "every entry keeps its pause";
 
   // A later run asks anew; "busy" answers this time, so its repeat does not.
+  // It takes the last run's counts back as it starts.
+  toolkit.log.clear();
   workflow.RunBatchLookup();
   EXPECT_EQ(lookups, 7);
+  EXPECT_THAT(std::vector<std::string>(toolkit.log.begin(), toolkit.log.begin() + 3),
+              ElementsAre("maximum 7", "progress text ", "lookup b"));
 }
 
 // The single lookup asks for the verification as for a login, without

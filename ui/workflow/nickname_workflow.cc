@@ -131,6 +131,8 @@ void NicknameWorkflow::ReplaceList(std::vector<Text> entries,
 
 void NicknameWorkflow::RunBatchLookup() {
   toolkit_.SetProgressMaximum(NicknameCount());
+  if (left_progress_text_) toolkit_.SetProgressText(Text());
+  left_progress_text_ = false;
   OutcomeCounts counts;
   RepeatAnswers answers;
   int pause = kPauseAfterLookupMilliseconds;
@@ -150,6 +152,7 @@ void NicknameWorkflow::RunBatchLookup() {
         case Answer::kBlockedAgain:
           // Asking again at once would only loop; what was done stays.
           toolkit_.SetProgressText(Utf8ToGbk(kStillBlockedMessage));
+          left_progress_text_ = true;
           return;
         case Answer::kAnswered:
           break;
@@ -171,7 +174,10 @@ void NicknameWorkflow::RunBatchLookup() {
     toolkit_.SetProgressPosition(static_cast<int>(std::min<size_t>(k + 1, INT_MAX)));
     if (!toolkit_.Sleep(pause)) return;
   }
-  if (!nickname_list_.empty()) toolkit_.SetProgressText(CountsLine(counts));
+  if (!nickname_list_.empty()) {
+    toolkit_.SetProgressText(CountsLine(counts));
+    left_progress_text_ = true;
+  }
 }
 
 NicknameWorkflow::Answer NicknameWorkflow::LookUpUntilAnswered(const Text& entry,

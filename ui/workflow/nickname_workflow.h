@@ -105,6 +105,9 @@ class NicknameWorkflow {
   LookupFunction lookup_;
   std::vector<Text> nickname_list_;
   std::vector<bool> lost_characters_;  // per entry; shorter when none lost any
+  // A run left a line over the progress bar (its counts, or why it
+  // stopped), which the next run takes back as it starts.
+  bool left_progress_text_ = false;
 };
 
 // The bytes of the file at `path` (a GBK path, as the dialog gives it),
