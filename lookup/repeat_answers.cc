@@ -13,7 +13,7 @@ constexpr size_t kEntryOverheadBytes = 160;
 
 std::optional<LookupOutcome> RepeatAnswers::Find(std::string_view nickname) const {
   if (ids_.empty()) return std::nullopt;
-  auto kept = ids_.find(std::string(nickname));
+  auto kept = ids_.find(nickname);
   if (kept == ids_.end()) return std::nullopt;
   LookupOutcome outcome;
   outcome.status = kept->second.empty() ? LookupStatus::kNotFound : LookupStatus::kFound;

@@ -11,6 +11,7 @@
 #define MORVELLIN_LOOKUP_REPEAT_ANSWERS_H_
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,7 +40,15 @@ class RepeatAnswers {
   size_t bytes() const { return bytes_; }
 
  private:
-  std::unordered_map<std::string, Text> ids_;  // nickname → ID, empty: not found
+  // Looks a string_view up without copying it: a nickname line may be
+  // megabytes long.
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+
+  // nickname → ID, empty: not found
+  std::unordered_map<std::string, Text, Hash, std::equal_to<>> ids_;
   size_t budget_;
   size_t bytes_ = 0;
 };
