@@ -119,7 +119,6 @@ int Run(int argc, char** argv) {
   progress.Draw(0);
   int status = kExitDone;
   size_t done = 0;
-  bool any_failed = false;
   OutcomeCounts counts;
   RepeatAnswers answers;
   std::string_view entry;
@@ -139,7 +138,9 @@ int Run(int argc, char** argv) {
     counts.Add(outcome.status);
     const bool blocked = outcome.status == LookupStatus::kLogin ||
                          outcome.status == LookupStatus::kVerification;
-    const std::string shown = nicknames.utf8() ? std::string(entry) : GbkToUtf8(entry);
+    // The entry as the messages show it; made only for one, as a line may be
+    // megabytes long.
+    auto shown = [&] { return nicknames.utf8() ? std::string(entry) : GbkToUtf8(entry); };
     if (blocked && !command.keep_going) {
       // The entry's object comes before the stop, so that a reader of the
       // objects sees where the run stopped; the text lines stay as they were.
@@ -149,7 +150,7 @@ int Run(int argc, char** argv) {
         status = kExitFailed;
         break;
       }
-      Complain(StopMessage(line_number, shown, outcome.status));
+      Complain(StopMessage(line_number, shown(), outcome.status));
       status = outcome.status == LookupStatus::kLogin ? kExitNeedsLogin : kExitNeedsVerification;
       break;
     }
@@ -159,8 +160,7 @@ int Run(int argc, char** argv) {
                "trade card takes GBK nicknames only");
     }
     if (outcome.status == LookupStatus::kFailed) {
-      any_failed = true;
-      Complain(FailedMessage(line_number, shown, outcome.reason));
+      Complain(FailedMessage(line_number, shown(), outcome.reason));
     }
     if (!WriteOutcome(command.format, line_number, entry, nicknames.utf8(), outcome, &problem)) {
       Complain(problem);
@@ -187,7 +187,7 @@ int Run(int argc, char** argv) {
              std::to_string(nicknames.count()) + " nicknames");
     status = kExitStopped;
   }
-  if (status == kExitDone && any_failed) status = kExitSomeFailed;
+  if (status == kExitDone && counts.Of(LookupStatus::kFailed) > 0) status = kExitSomeFailed;
   Complain(SummaryMessage(counts));
   return status;
 }
