@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "lookup/lookup_outcome.h"
+
 namespace morvellin {
 
 // Writes "nickname ID" and a LF to standard output, in UTF-8, and flushes it,
@@ -16,6 +18,13 @@ namespace morvellin {
 // standard output cannot be written.
 bool WriteResultLine(std::string_view nickname, bool utf8, std::string_view id,
                      std::string* err);
+
+// Writes one JSON object and a LF for input line `line` to standard output,
+// in UTF-8, and flushes it: {"line": N, "nickname": "...", "id": "...",
+// "status": "...", "reason": "..."}, the reason left out for found and
+// not_found. `nickname` as for WriteResultLine; the outcome's ID is GBK.
+bool WriteJsonLine(size_t line, std::string_view nickname, bool utf8,
+                   const LookupOutcome& outcome, std::string* err);
 
 // "[####      ] done/total" on standard error, redrawn in place; drawn only
 // when `shown` (standard error is a terminal).

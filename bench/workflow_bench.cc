@@ -90,7 +90,7 @@ void BM_ImportNicknameFile(benchmark::State& state) {
     auto toolkit = std::make_unique<FakeToolkit>();
     toolkit->keep_log = false;
     toolkit->dialog_answers.push_back(path);
-    auto workflow = std::make_unique<NicknameWorkflow>(*toolkit, [](const Text&, bool*) { return Text(); });
+    auto workflow = std::make_unique<NicknameWorkflow>(*toolkit, [](const Text&) { return LookupOutcome(); });
     const size_t before = live_heap_bytes;
     peak_heap_bytes = before;
     state.ResumeTiming();
@@ -137,10 +137,10 @@ void BM_BatchRunWithPause(benchmark::State& state) {
   toolkit.real_sleep = true;
   toolkit.keep_log = false;
   int found = 0;
-  NicknameWorkflow workflow(toolkit, [&](const Text& nickname, bool* needs_login) {
-    Text id = LookupMemberId(nickname, options, needs_login);
-    if (!id.empty()) ++found;
-    return id;
+  NicknameWorkflow workflow(toolkit, [&](const Text& nickname) {
+    LookupOutcome outcome = LookUpMember(nickname, options);
+    if (outcome.status == LookupStatus::kFound) ++found;
+    return outcome;
   });
   toolkit.dialog_answers.push_back(path);
   workflow.ImportNicknameFile();

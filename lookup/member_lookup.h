@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "lookup/lookup_outcome.h"
 #include "lookup/page_fetch.h"
 #include "lookup/text.h"
 
@@ -27,11 +28,14 @@ Text LookupAddress(std::string_view nickname);
 // LookupAddress(nickname).size(), counted without building the address.
 size_t LookupAddressSize(std::string_view nickname);
 
-// Fetches the nickname's trade card and returns the value of its
-// data-buyerId attribute, or an empty Text when there is none. A nickname
-// whose address would be longer than kMaxLookupAddressBytes is not looked up:
-// its ID is empty. `needs_login` as FetchPage sets it (false when nothing was
-// sent).
+// Fetches the nickname's trade card, searches its text for the value of the
+// data-buyerId attribute and for the verification markers as it arrives, and
+// says what became of it (DecideOutcome). A nickname whose address would be
+// longer than kMaxLookupAddressBytes is not looked up: kSkipped.
+LookupOutcome LookUpMember(std::string_view nickname, const FetchOptions& options);
+
+// LookUpMember's ID: empty unless the outcome is kFound. `needs_login` set
+// when the outcome is kLogin.
 Text LookupMemberId(std::string_view nickname, const FetchOptions& options,
                     bool* needs_login = nullptr);
 

@@ -59,8 +59,8 @@ Text FetchPage(std::string_view address, const FetchOptions& options, bool* need
   return std::move(collector.text);
 }
 
-void FetchPageText(std::string_view address, const FetchOptions& options, PageTextReader* reader,
-                   bool* needs_login) {
+HttpGetResult FetchPageText(std::string_view address, const FetchOptions& options,
+                            PageTextReader* reader, bool* needs_login) {
   if (needs_login != nullptr) *needs_login = false;
   const UrlParts parts = SplitUrl(address);
 
@@ -85,6 +85,7 @@ void FetchPageText(std::string_view address, const FetchOptions& options, PageTe
     *needs_login = std::any_of(response.addresses.begin(), response.addresses.end(),
                                [](const std::string& url) { return IsLoginAddress(url); });
   }
+  return response;
 }
 
 }  // namespace morvellin

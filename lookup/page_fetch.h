@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "lookup/fetch_options.h"
+#include "lookup/http_get.h"
 #include "lookup/text.h"
 
 namespace morvellin {
@@ -33,9 +34,11 @@ class PageTextReader {
 
 // FetchPage, with the text handed to `reader` as the body arrives instead
 // of returned whole: the pieces after the last Restart make up what
-// FetchPage would return.
-void FetchPageText(std::string_view address, const FetchOptions& options, PageTextReader* reader,
-                   bool* needs_login = nullptr);
+// FetchPage would return. Returns what HttpGet saw of the transfer (the
+// addresses, the final header text, the curl code; its body is empty), from
+// which the caller judges how the fetch ended.
+HttpGetResult FetchPageText(std::string_view address, const FetchOptions& options,
+                            PageTextReader* reader, bool* needs_login = nullptr);
 
 }  // namespace morvellin
 

@@ -30,8 +30,27 @@ using testing::WriteFile;
 struct Outcome {
   int exit_code = -1;
   std::string out;
-  std::string err;
+  std::string err;  // standard error without the summary line
+  // The summary line that ends every run, without its line end; empty when
+  // there was none.
+  std::string summary;
 };
+
+constexpr std::string_view kSummaryStart = "morvellin-lookup: summary: ";
+
+// Moves the last line of `outcome->err` to `outcome->summary` when it is
+// the summary line.
+void SplitSummary(Outcome* outcome) {
+  std::string_view err = outcome->err;
+  if (!err.ends_with('\n')) return;
+  err.remove_suffix(1);
+  const size_t start = err.rfind('\n') + 1;  // 0 when it is the only line
+  std::string_view last = err.substr(start);
+  if (!last.starts_with(kSummaryStart)) return;
+  if (last.ends_with('\r')) last.remove_suffix(1);
+  outcome->summary = last;
+  outcome->err.resize(start);
+}
 
 struct RunSettings {
   std::string input = "";        // standard input
@@ -115,6 +134,7 @@ Outcome FinishCommand(const Child& child) {
     }
     close(child.terminal);
   }
+  SplitSummary(&outcome);
   return outcome;
 }
 
@@ -307,6 +327,9 @@ TEST_F(LookupCommandTest, StopSignalsEndTheRunAndKeepItsResultsAndCookies) {
     EXPECT_EQ(outcome.exit_code, 130) << strsignal(c.signal_number) << " " << c.when;
     EXPECT_EQ(outcome.out, "alice 222\n") << c.when;
     EXPECT_EQ(outcome.err, "morvellin-lookup: interrupted after 1 of 3 nicknames\n") << c.when;
+    EXPECT_EQ(outcome.summary,
+              std::string(kSummaryStart) + "found 1, not found 0, failed 0, skipped 0")
+        << "the summary ends a stopped run too";
     EXPECT_NE(ReadFile(cookies).find("\tvisit\talice\n"), std::string::npos)
         << strsignal(c.signal_number) << " " << c.when << ": " << ReadFile(cookies);
     EXPECT_EQ(server_.Requests().size(), requests_before + wanted) << c.when;
@@ -362,7 +385,7 @@ TEST_F(LookupCommandTest, ALapsedLoginStopsTheRunAtItsEntry) {
   EXPECT_EQ(stopped.out, "first first-id\nsecond second-id\n");
   EXPECT_EQ(stopped.err,
             "morvellin-lookup: line 3 \"third\": Taobao asks for a login; the cookies have "
-            "lapsed. Log in, export the cookies again and run again from line 3.\n");
+            "lapsed. Log in, export the cookies again and run again from line 3 (--from 3).\n");
   EXPECT_EQ(server_.Requests().size(), 3u) << "no lookup after the stop";
   EXPECT_NE(ReadFile(cookies).find("\tvisit\tthird\n"), std::string::npos)
       << "the cookies are saved as at any end: " << ReadFile(cookies);
@@ -393,10 +416,217 @@ TEST_F(LookupCommandTest, HelpSaysHowToUseIt) {
   for (const char* part :
        {"Usage: morvellin-lookup [--cookies FILE] [--pause MS] [--keep-going] [FILE]",
         "standard input", "\"-\"", "UTF-8", "GBK", "default 200", "--connect-to",
-        "--keep-going", "login", "exit status 3", "progress bar", "SIGHUP", "Exit status"}) {
+        "--keep-going", "login", "exit status 3", "progress bar", "SIGHUP", "Exit status",
+        "--from N", "--format", "jsonl", "not_found", "verification", "exit status 4",
+        "  5    the run went to its end and some lookups failed", "summary"}) {
     EXPECT_NE(outcome.out.find(part), std::string::npos) << part;
   }
   EXPECT_TRUE(server_.Requests().empty());
+}
+
+// A server that answers by nickname with each kind of answer the site gives:
+// an ID, no ID, an error status, a page cut short, a login, a verification
+// by its hop or by the markers of its body.
+class OutcomeCommandTest : public LookupCommandTest {
+ protected:
+  OutcomeCommandTest() {
+    server_.Handle("/tradecard/nameCard.htm", [](const httplib::Request& request,
+                                                 httplib::Response& response) {
+      const std::string nickname = request.get_param_value("uid").substr(8);
+      response.set_header("Set-Cookie", "visit=" + nickname + "; Path=/");
+      if (nickname == "busy") {
+        response.status = 503;
+        response.set_content("<html>busy</html>", "text/html");
+      } else if (nickname == "cut") {
+        response.set_content_provider(10000, "text/html",
+                                      [](size_t, size_t, httplib::DataSink& sink) {
+                                        sink.write("<html>", 6);
+                                        return false;
+                                      });
+      } else if (nickname == "lapsed") {
+        response.set_redirect("http://" + std::string(kLoginHost) + "/member/login.jhtml");
+      } else if (nickname == "slider") {
+        response.set_redirect("http://sec.taobao.com/_____tmd_____/punish?x5secdata=abc");
+      } else if (nickname == "script") {
+        response.set_content("<script>var x5secdata='abc';</script>", "text/html");
+      } else if (nickname.starts_with("none")) {
+        response.set_content("<html>no card</html>", "text/html");
+      } else {
+        response.set_content("<div data-buyerId=\"" + nickname + "-id\">", "text/html");
+      }
+    });
+    // The login stand-in, which also serves the verification page.
+    login_host_.Handle("/member/login.jhtml", [](const httplib::Request&, httplib::Response& r) {
+      r.set_content("<html>please log in</html>", "text/html");
+    });
+    login_host_.Handle("/_____tmd_____/punish", [](const httplib::Request&, httplib::Response& r) {
+      r.set_content("<html>slide to go on</html>", "text/html");
+    });
+  }
+
+  std::vector<std::string> Args(std::vector<std::string> more) const {
+    std::vector<std::string> args = LookupCommandTest::Args(
+        {"--connect-to", login_host_.ConnectTo(kLoginHost, 80), "--connect-to",
+         login_host_.ConnectTo("sec.taobao.com", 80)});
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  }
+
+  // The nicknames asked for, in order.
+  std::vector<std::string> Asked() const {
+    std::vector<std::string> asked;
+    for (const auto& request : server_.Requests()) {
+      const size_t uid = request.target.find("&uid=cntaobao") + 13;
+      asked.push_back(request.target.substr(uid, request.target.find('&', uid) - uid));
+    }
+    return asked;
+  }
+
+  testing::LoopbackServer login_host_;
+};
+
+// A verification stops the run before its line with exit status 4, by the
+// hop to a verification page or by the markers of the card's own body; the
+// cookies are saved; --keep-going goes on past both.
+TEST_F(OutcomeCommandTest, AVerificationStopsTheRunWithExitStatusFour) {
+  const std::string cookies = folder_ / "cookies.txt";
+  struct Case {
+    std::string blocked;
+    std::string how;
+  } cases[] = {{"slider", "a hop to the verification page"}, {"script", "a marker in the body"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    const size_t before = server_.Requests().size();
+    Outcome stopped = RunCommand(folder_, Args({"--cookies", cookies}),
+                                 "first\nnone\n" + c.blocked + "\nfourth\n");
+    EXPECT_EQ(stopped.exit_code, 4) << stopped.err;
+    EXPECT_EQ(stopped.out, "first first-id\nnone \n");
+    EXPECT_EQ(stopped.err, "morvellin-lookup: line 3 \"" + c.blocked +
+                               "\": Taobao asks for a verification. Pass it in the window or in "
+                               "a browser, export the cookies again and run again with --from "
+                               "3.\n");
+    EXPECT_EQ(stopped.summary, std::string(kSummaryStart) +
+                                   "found 1, not found 1, failed 0, skipped 0, verification 1");
+    EXPECT_EQ(server_.Requests().size(), before + 3) << "no lookup after the stop";
+    EXPECT_NE(ReadFile(cookies).find("\tvisit\t" + c.blocked + "\n"), std::string::npos)
+        << ReadFile(cookies);
+  }
+
+  Outcome kept_going =
+      RunCommand(folder_, Args({"--keep-going"}), "slider\nfirst\nscript\nlapsed\n");
+  EXPECT_EQ(kept_going.exit_code, 0) << kept_going.err;
+  EXPECT_EQ(kept_going.out, "slider \nfirst first-id\nscript \nlapsed \n");
+  EXPECT_EQ(kept_going.err, "");
+  EXPECT_EQ(kept_going.summary,
+            std::string(kSummaryStart) +
+                "found 1, not found 0, failed 0, skipped 0, login 1, verification 2");
+}
+
+TEST_F(OutcomeCommandTest, FromStartsAtTheGivenLine) {
+  const std::string input = "a\nb\nc\nd\n";
+  Outcome from_three = RunCommand(folder_, Args({"--from", "3"}), input);
+  EXPECT_EQ(from_three.exit_code, 0) << from_three.err;
+  EXPECT_EQ(from_three.out, "c c-id\nd d-id\n");
+  EXPECT_EQ(Asked(), (std::vector<std::string>{"c", "d"}));
+  EXPECT_EQ(from_three.summary,
+            std::string(kSummaryStart) + "found 2, not found 0, failed 0, skipped 0");
+
+  // Line numbers stay the file's.
+  Outcome numbered = RunCommand(folder_, Args({"--from=2", "--format", "jsonl"}), "a\nbusy\n");
+  EXPECT_EQ(numbered.exit_code, 5);
+  EXPECT_EQ(numbered.err,
+            "morvellin-lookup: line 2 \"busy\": lookup failed: HTTP status 503\n");
+
+  for (const char* past_the_end : {"5", "999999999999"}) {
+    Outcome nothing = RunCommand(folder_, Args({"--from", past_the_end}), input);
+    EXPECT_EQ(nothing.exit_code, 0) << past_the_end;
+    EXPECT_EQ(nothing.out, "") << past_the_end;
+    EXPECT_EQ(nothing.summary,
+              std::string(kSummaryStart) + "found 0, not found 0, failed 0, skipped 0");
+  }
+  EXPECT_EQ(server_.Requests().size(), 3u);
+
+  for (const char* bad : {"0", "-1", "x", "", "3x", "1.5", "9999999999999999999"}) {
+    Outcome refused = RunCommand(folder_, Args({"--from", bad}), input);
+    EXPECT_EQ(refused.exit_code, 2) << bad;
+    EXPECT_NE(refused.err.find("invalid line number"), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.summary, "") << "a run that never began has no summary";
+  }
+  EXPECT_EQ(server_.Requests().size(), 3u);
+}
+
+// A failed lookup writes its line as any other and says why on standard
+// error; the run goes to its end and exits with 5. Skipped lines do not
+// change the status; a stop wins over earlier failures.
+TEST_F(OutcomeCommandTest, FailedLookupsAreNamedAndExitWithFive) {
+  Outcome outcome = RunCommand(folder_, Args({}), "first\nbusy\ncut\n\xea\xb0\x80\nnone\n");
+  EXPECT_EQ(outcome.exit_code, 5);
+  EXPECT_EQ(outcome.out, "first first-id\nbusy \ncut \n\xea\xb0\x80 \nnone \n")
+      << "the default output is as it always was";
+  EXPECT_EQ(outcome.err,
+            "morvellin-lookup: line 2 \"busy\": lookup failed: HTTP status 503\n"
+            "morvellin-lookup: line 3 \"cut\": lookup failed: the answer was cut short\n"
+            "morvellin-lookup: line 4 not looked up: it holds a character that GBK cannot "
+            "encode, and the trade card takes GBK nicknames only\n");
+  EXPECT_EQ(outcome.summary,
+            std::string(kSummaryStart) + "found 1, not found 1, failed 2, skipped 1");
+
+  Outcome skipped_only = RunCommand(folder_, Args({}), "\xea\xb0\x80\nfirst\n");
+  EXPECT_EQ(skipped_only.exit_code, 0);
+
+  Outcome stopped = RunCommand(folder_, Args({}), "busy\nlapsed\nfirst\n");
+  EXPECT_EQ(stopped.exit_code, 3);
+  EXPECT_EQ(stopped.out, "busy \n");
+  EXPECT_EQ(stopped.summary,
+            std::string(kSummaryStart) + "found 0, not found 0, failed 1, skipped 0, login 1");
+}
+
+// One object per line looked at, every status among them; the object of the
+// entry that stops the run comes before the stop.
+TEST_F(OutcomeCommandTest, JsonLinesGiveEveryLinesOutcome) {
+  const std::string input =
+      buyer_utf8_ + "\nnone\nbusy\n\xea\xb0\x80\nlapsed\nslider\nq\"\\\tq\n";
+  Outcome outcome = RunCommand(folder_, Args({"--format", "jsonl", "--keep-going"}), input);
+  EXPECT_EQ(outcome.exit_code, 5) << outcome.err;
+  EXPECT_EQ(outcome.out,
+            "{\"line\": 1, \"nickname\": \"" + buyer_utf8_ + "\", \"id\": \"" + buyer_utf8_ +
+                "-id\", \"status\": \"found\"}\n"
+                "{\"line\": 2, \"nickname\": \"none\", \"id\": \"\", \"status\": \"not_found\"}\n"
+                "{\"line\": 3, \"nickname\": \"busy\", \"id\": \"\", \"status\": \"failed\", "
+                "\"reason\": \"HTTP status 503\"}\n"
+                "{\"line\": 4, \"nickname\": \"\xea\xb0\x80\", \"id\": \"\", \"status\": "
+                "\"skipped\", \"reason\": \"holds a character that GBK cannot encode\"}\n"
+                "{\"line\": 5, \"nickname\": \"lapsed\", \"id\": \"\", \"status\": \"login\", "
+                "\"reason\": \"sent to the login page\"}\n"
+                "{\"line\": 6, \"nickname\": \"slider\", \"id\": \"\", \"status\": "
+                "\"verification\", \"reason\": \"sent to a verification page\"}\n"
+                "{\"line\": 7, \"nickname\": \"q\\\"\\\\\\u0009q\", \"id\": \"q\\\"\\\\\\u0009q-id\", "
+                "\"status\": \"found\"}\n");
+
+  // A GBK file, and a stop: the login's object, then nothing more.
+  WriteFile(folder_ / "gbk.txt", buyer_gbk_ + "\r\nlapsed\r\nfirst\r\n");
+  Outcome stopped = RunCommand(folder_, Args({"--format=jsonl", folder_ / "gbk.txt"}));
+  EXPECT_EQ(stopped.exit_code, 3);
+  EXPECT_EQ(stopped.out,
+            "{\"line\": 1, \"nickname\": \"" + buyer_utf8_ + "\", \"id\": \"" + buyer_utf8_ +
+                "-id\", \"status\": \"found\"}\n"
+                "{\"line\": 2, \"nickname\": \"lapsed\", \"id\": \"\", \"status\": \"login\", "
+                "\"reason\": \"sent to the login page\"}\n");
+
+  Outcome refused = RunCommand(folder_, Args({"--format", "csv"}), "first\n");
+  EXPECT_EQ(refused.exit_code, 2);
+  EXPECT_NE(refused.err.find("invalid format 'csv'"), std::string::npos) << refused.err;
+}
+
+// A nickname met again in the run is answered from the first lookup; a
+// failed one is asked for again.
+TEST_F(OutcomeCommandTest, ARepeatedNicknameIsLookedUpOnce) {
+  Outcome outcome = RunCommand(folder_, Args({}), "a\nnone\nbusy\na\nnone\nbusy\na\n");
+  EXPECT_EQ(outcome.exit_code, 5);
+  EXPECT_EQ(outcome.out, "a a-id\nnone \nbusy \na a-id\nnone \nbusy \na a-id\n");
+  EXPECT_EQ(Asked(), (std::vector<std::string>{"a", "none", "busy", "busy"}));
+  EXPECT_EQ(outcome.summary,
+            std::string(kSummaryStart) + "found 3, not found 2, failed 2, skipped 0");
 }
 
 }  // namespace

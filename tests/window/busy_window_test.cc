@@ -179,7 +179,7 @@ TEST_F(BusyWindowTest, CloseDuringAHandlerEndsItsWaitAndClosesAfterIt) {
     EXPECT_TRUE(window.browser().cancelled());
     // Once closing, later waits and lookups give up at once.
     EXPECT_FALSE(window.Sleep(20000));
-    EXPECT_EQ(window.LookUp("nick"), "");
+    EXPECT_EQ(window.LookUp("nick").id, "");
     visible_after_close = window.get_visible();
   });
 

@@ -205,7 +205,7 @@ class SharedCookiesTest : public ::testing::Test {
 
 TEST_F(SharedCookiesTest, PaneLoginCookiesGoWithTheNextLookup) {
   LogIn();
-  EXPECT_EQ(browser->LookUp("nick"), "42");
+  EXPECT_EQ(browser->LookUp("nick").id, "42");
 
   const std::set<std::string> sent = LastCookies("/tradecard/nameCard.htm");
   EXPECT_TRUE(sent.count("sess=s1"));  // session, domain
@@ -236,7 +236,7 @@ TEST_F(SharedCookiesTest, CookiesOfALookupsRedirectReachThePane) {
     SetCookies(r, {"late=l1; Domain=taobao.com; Path=/; Max-Age=600"});
     r.set_content(kCardPage, "text/html");
   });
-  EXPECT_EQ(browser->LookUp("nick"), "42");
+  EXPECT_EQ(browser->LookUp("nick").id, "42");
 
   const std::set<std::string> login = PaneSends(kLoginEcho);
   EXPECT_TRUE(login.count("hop=p1"));
@@ -265,7 +265,7 @@ TEST_F(SharedCookiesTest, DeletionsTravelBothWays) {
     SetCookies(r, {"hid=; Domain=taobao.com; Path=/; Expires=Thu, 01 Jan 1970 00:00:00 GMT"});
     r.set_content(kCardPage, "text/html");
   });
-  EXPECT_EQ(browser->LookUp("nick"), "42");
+  EXPECT_EQ(browser->LookUp("nick").id, "42");
 
   const std::set<std::string> lookup = LastCookies("/tradecard/nameCard.htm");
   EXPECT_FALSE(lookup.count("sess=s1"));

@@ -21,6 +21,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,7 @@
 #include "tests/window/window_test_support.h"
 #include "ui/workflow/addresses.h"
 #include "ui/workflow/login_panel.h"
+#include "ui/workflow/nickname_workflow.h"
 
 // Last: Xlib's macros (None, Status, True...) would clash with the headers above.
 #include <X11/Xlib.h>
@@ -52,6 +54,10 @@ constexpr char kCaptionSuffix[] = "-本软件供至尊VIP内部使用！";
 // cookie that answers a user's login there.
 constexpr char kPaneLoginPage[] = "http://login.taobao.com/member/login.jhtml";
 constexpr char kLoginCookie[] = "cookie2=relogged";
+// The site's verification page, and the cookie that passing it sets.
+constexpr char kPunishHost[] = "sec.taobao.com";
+constexpr char kPunishPage[] = "http://sec.taobao.com/_____tmd_____/punish";
+constexpr char kPassCookie[] = "x5sec=passed";
 
 // The uid parameter of a trade-card request as its address spells it
 // ("cntaobao%BC%D7" for 甲).
@@ -301,7 +307,7 @@ class ProgramTest : public ::testing::Test {
     MainWindowOptions options = wt::QuietWindowOptions();
     options.browser.fetch.connect_to = {
         card_server.ConnectTo(kTradeCardHost), version_route,
-        login_server.ConnectTo(kLoginHost, 80),
+        login_server.ConnectTo(kLoginHost, 80), login_server.ConnectTo(kPunishHost, 80),
         std::string(kLoginHost) + ":443:127.0.0.1:" + std::to_string(wt::UnusedLoopbackPort())};
     // Whatever the pane loads goes to the login stand-in, which answers the
     // pages it knows and refuses the rest (https among them).
@@ -428,6 +434,87 @@ class ProgramTest : public ::testing::Test {
                                                         httplib::Response& r) {
       r.set_content("<html><body>proxied</body></html>", "text/html");
     });
+  }
+
+  // Taobao's verification: the card of `uid` is sent on to the verification
+  // page until a request carries the cookie that passing it sets, which the
+  // page sets when the pane asks for it (or never, when `passable` is
+  // false). The lookup's own visit there (straight, not through the proxy)
+  // sets nothing. Cards of uids in `failing` answer 503.
+  void AskForVerificationOnCardOf(const std::string& uid, bool passable = true,
+                                  std::set<std::string> failing = {}) {
+    card_server.Handle(kCardPath, [this, uid, passable, failing](
+                                      const httplib::Request& request,
+                                      httplib::Response& response) {
+      const std::string asked = UidOf(request.target);
+      if (failing.count(asked) > 0) {
+        response.status = 503;
+        response.set_content("<html>busy</html>", "text/html");
+        return;
+      }
+      if (asked == uid && (!passable || request.get_header_value("Cookie").find(kPassCookie) ==
+                                            std::string::npos)) {
+        response.set_redirect(std::string(kPunishPage) + "?x5secdata=abc");
+        return;
+      }
+      const auto found = buyer_ids.find(asked);
+      response.set_content(CardPage(found == buyer_ids.end() ? "" : found->second),
+                           "text/html; charset=utf-8");
+    });
+    login_server.Handle("/_____tmd_____/punish", [](const httplib::Request&,
+                                                    httplib::Response& r) {
+      r.set_content("<html><body>slide</body></html>", "text/html");
+    });
+    login_server.Handle(kPunishPage, [](const httplib::Request&, httplib::Response& r) {
+      r.set_header("Set-Cookie", std::string(kPassCookie) + "; Domain=taobao.com; Path=/");
+      r.set_content("<html><body>passed</body></html>", "text/html");
+    });
+  }
+
+  // Whether the window shows that the run waits for a verification.
+  bool WaitsForVerification() {
+    MainWindow& window = program->window();
+    return window.busy() && wt::WindowFrame(window).width == kWideWindowWidth &&
+           window.进度条1.get_show_text() &&
+           window.进度条1.get_text() == std::string(kVerificationMessage);
+  }
+
+  // The tooltip of line `line` (from 0) of 编辑框4 where the pointer would
+  // rest on it, and whether its text is drawn red.
+  struct LineMark {
+    std::string note;
+    bool red = false;
+  };
+  LineMark MarkOfLine(int line) {
+    MultiLineBox& box = program->window().编辑框4;
+    Gtk::TextIter start = box.view.get_buffer()->get_iter_at_line(line);
+    Gdk::Rectangle place;
+    box.view.get_iter_location(start, place);
+    int x = 0;
+    int y = 0;
+    box.view.buffer_to_window_coords(Gtk::TEXT_WINDOW_WIDGET, place.get_x() + 1,
+                                     place.get_y() + place.get_height() / 2, x, y);
+    LineMark mark;
+    mark.note = box.NoteAt(x, y);
+    for (const Glib::RefPtr<Gtk::TextTag>& tag : start.get_tags()) {
+      const Gdk::RGBA color = tag->property_foreground_rgba();
+      mark.red = mark.red || (tag->property_foreground_set() && color.get_red() == 1.0 &&
+                              color.get_green() == 0.0 && color.get_blue() == 0.0);
+    }
+    return mark;
+  }
+
+  // The texts shown over the progress bar, each once in the order seen,
+  // sampled every 20 ms while the connection lives.
+  sigc::connection WatchProgressText(std::vector<std::string>* seen) {
+    return Glib::signal_timeout().connect(
+        [this, seen] {
+          MainWindow& window = program->window();
+          const std::string text = window.进度条1.get_show_text() ? window.进度条1.get_text() : "";
+          if (seen->empty() || seen->back() != text) seen->push_back(text);
+          return true;
+        },
+        20);
   }
 
   // The requests of the login stand-in for `path` (an absolute address when
@@ -873,9 +960,9 @@ TEST_F(ProgramTest, ALapsedLoginPausesTheRunUntilTheUserLogsInAgain) {
                                                   "cntaobaoc", "cntaobaod", "cntaobao%D2%D2x"}));
   EXPECT_EQ(cards[2].Cookie().find(kLoginCookie), std::string::npos);
   EXPECT_NE(cards[3].Cookie().find(kLoginCookie), std::string::npos) << cards[3].Cookie();
-  // 按钮7 took the panel and the message back.
+  // 按钮7 took the panel and the message back; the run's counts replaced it.
   EXPECT_TRUE(wt::WaitForWidth(window, kNarrowWindowWidth));
-  EXPECT_FALSE(window.进度条1.get_show_text());
+  EXPECT_EQ(window.进度条1.get_text(), "完成：找到 5，未找到 0，失败 0，未查询 0");
 }
 
 // The close box while the run waits for a login ends the wait, the run and
@@ -936,6 +1023,148 @@ TEST_F(ProgramTest, CloseBoxWhileARunWaitsForALoginEndsTheProgram) {
 
   wt::RunFor(1s);
   EXPECT_EQ(CardUids().size(), 2u) << "a lookup after the close";
+}
+
+// Taobao asks for a verification on the third of five lookups: the run waits
+// on that entry with the pane showing the site's page until the user has
+// passed it there and clicked 按钮7, then looks the entry up again with the
+// pass and goes on, slowed and saying so. The entry's line is marked.
+TEST_F(ProgramTest, AVerificationPausesTheRunUntilTheUserPassesIt) {
+  AskForVerificationOnCardOf("cntaobaoc");
+  StartProgram();
+  MainWindow& window = program->window();
+  ASSERT_TRUE(ImportFile(WriteNicknameFile("甲\r\nb\r\nc\r\nd\r\n乙x\r\n")));
+  const std::string shown_page = std::string(kPunishPage) + "?x5secdata=abc";
+  PaneLoads verification_page(window.web_view(), shown_page);
+
+  struct Paused {
+    bool seen = false;
+    std::string results;
+  } paused;
+  sigc::connection pass = Glib::signal_timeout().connect(
+      [&] {
+        if (!verification_page.started || !WaitsForVerification()) return true;
+        paused.seen = true;
+        paused.results = BoxText(window.编辑框4);
+        // The user passes it in the pane, then clicks 按钮7.
+        EXPECT_TRUE(wt::WaitUntil([&] { return verification_page.ended; }));
+        wt::SendClick(window.按钮7);
+        return false;
+      },
+      20);
+  sigc::connection guard = Glib::signal_timeout().connect(
+      [&] {
+        ADD_FAILURE() << "the run did not go on";
+        SendCloseRequest(window);
+        return false;
+      },
+      60000);
+  std::vector<std::string> progress_texts;
+  sigc::connection watch = WatchProgressText(&progress_texts);
+  wt::SendClick(window.按钮1);
+  ASSERT_TRUE(wt::WaitUntil(
+      [&] { return LineCount(BoxText(window.编辑框4)) == 5 && !window.busy(); }, 90s));
+  guard.disconnect();
+  pass.disconnect();
+  watch.disconnect();
+  progress_texts.push_back(window.进度条1.get_text());  // what the run ended with
+
+  ASSERT_TRUE(paused.seen);
+  EXPECT_EQ(paused.results, "甲 2208876543\r\nb 1002\r\n") << "a line for the entry that waits";
+  EXPECT_EQ(BoxText(window.编辑框4),
+            "甲 2208876543\r\nb 1002\r\nc 买家3\r\nd 1004\r\n乙x 3003\r\n");
+  // The pane asked for the page itself, through its proxy, and got the pass.
+  ASSERT_EQ(LoginRequests(kPunishPage).size(), 1u);
+  const std::vector<wt::RecordedRequest> cards = card_server.Requests();
+  ASSERT_EQ(CardUids(), (std::vector<std::string>{"cntaobao%BC%D7", "cntaobaob", "cntaobaoc",
+                                                  "cntaobaoc", "cntaobaod", "cntaobao%D2%D2x"}));
+  EXPECT_NE(cards[3].Cookie().find(kPassCookie), std::string::npos) << cards[3].Cookie();
+  // The run said why it waited, then that it goes on slowed, then its counts.
+  const std::vector<std::string> expected = {
+      std::string(kVerificationMessage), std::string(kSlowedMessage),
+      "完成：找到 5，未找到 0，失败 0，未查询 0"};
+  std::vector<std::string> said;
+  for (const std::string& text : progress_texts) {
+    if (!text.empty() && (said.empty() || said.back() != text)) said.push_back(text);
+  }
+  EXPECT_EQ(said, expected);
+  EXPECT_TRUE(wt::WaitForWidth(window, kNarrowWindowWidth));
+  EXPECT_EQ(MarkOfLine(2).note, "淘宝曾要求安全验证");
+  EXPECT_TRUE(MarkOfLine(2).red);
+  EXPECT_EQ(MarkOfLine(1).note, "");
+  EXPECT_FALSE(MarkOfLine(1).red);
+}
+
+// When the pass does not hold, the same entry is blocked again right after
+// 按钮7: the run stops before its line instead of asking again, says so,
+// and the window takes input again.
+TEST_F(ProgramTest, ABlockRightAfterTheVerificationStopsTheRun) {
+  AskForVerificationOnCardOf("cntaobaoc", /*passable=*/false);
+  StartProgram();
+  MainWindow& window = program->window();
+  ASSERT_TRUE(ImportFile(WriteNicknameFile("甲\r\nb\r\nc\r\nd\r\n")));
+  PaneLoads verification_page(window.web_view(), std::string(kPunishPage) + "?x5secdata=abc");
+  int asked = 0;
+  sigc::connection pass = Glib::signal_timeout().connect(
+      [&] {
+        if (!verification_page.started || !WaitsForVerification()) return true;
+        ++asked;
+        EXPECT_TRUE(wt::WaitUntil([&] { return verification_page.ended; }));
+        verification_page.started = false;
+        wt::SendClick(window.按钮7);
+        return true;
+      },
+      20);
+  wt::SendClick(window.按钮1);
+  ASSERT_TRUE(wt::WaitUntil(
+      [&] {
+        return !window.busy() && window.进度条1.get_text() == std::string(kStillBlockedMessage);
+      },
+      60s));
+  pass.disconnect();
+
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(BoxText(window.编辑框4), "甲 2208876543\r\nb 1002\r\n");
+  EXPECT_EQ(CardUids(), (std::vector<std::string>{"cntaobao%BC%D7", "cntaobaob", "cntaobaoc",
+                                                  "cntaobaoc"}));
+  EXPECT_TRUE(wt::WaitForWidth(window, kNarrowWindowWidth));
+  EXPECT_DOUBLE_EQ(window.进度条1.get_fraction(), 2.0 / 4.0);
+  // The window takes input again: the copy works.
+  sigc::connection answer = WhenShown<Gtk::MessageDialog>(
+      [](Gtk::MessageDialog& dialog) { dialog.response(Gtk::RESPONSE_OK); });
+  bool copied = false;
+  sigc::connection copy_seen = window.按钮5.signal_clicked().connect([&] { copied = true; });
+  wt::SendClick(window.按钮5);
+  EXPECT_TRUE(wt::WaitUntil([&] { return copied && !window.busy(); }, 20s));
+  answer.disconnect();
+  copy_seen.disconnect();
+}
+
+// Each line shows its outcome: a failed lookup's line is red with the
+// reason as its tooltip, a repeated nickname is looked up once, and the run
+// ends with its counts. The text of the box stays "nickname ID" lines.
+TEST_F(ProgramTest, MarkedLinesRepeatsAndTheCountsOfARun) {
+  AskForVerificationOnCardOf("none", true, {"cntaobaoc"});
+  StartProgram();
+  MainWindow& window = program->window();
+  ASSERT_TRUE(ImportFile(WriteNicknameFile("b\r\nc\r\nzz\r\nb\r\n甲\r\nzz\r\n")));
+  wt::SendClick(window.按钮1);
+  ASSERT_TRUE(wt::WaitUntil(
+      [&] { return LineCount(BoxText(window.编辑框4)) == 6 && !window.busy(); }, 60s));
+
+  EXPECT_EQ(BoxText(window.编辑框4), "b 1002\r\nc \r\nzz \r\nb 1002\r\n甲 2208876543\r\nzz \r\n");
+  EXPECT_EQ(CardUids(),
+            (std::vector<std::string>{"cntaobaob", "cntaobaoc", "cntaobaozz", "cntaobao%BC%D7"}));
+  EXPECT_EQ(window.进度条1.get_text(), "完成：找到 3，未找到 2，失败 1，未查询 0");
+  const std::vector<std::string> notes = {"", "查询失败：HTTP status 503", "", "", "", ""};
+  for (int line = 0; line < 6; ++line) {
+    EXPECT_EQ(MarkOfLine(line).note, notes[line]) << "line " << line;
+    EXPECT_EQ(MarkOfLine(line).red, !notes[line].empty()) << "line " << line;
+  }
+  // The clear takes the marks with the text.
+  wt::SendClick(window.按钮6);
+  ASSERT_TRUE(wt::WaitUntil([&] { return BoxText(window.编辑框4).empty() && !window.busy(); }));
+  EXPECT_EQ(window.编辑框4.view.get_buffer()->get_tag_table()->get_size(), 0);
 }
 
 }  // namespace

@@ -29,11 +29,20 @@ void FakeToolkit::SetText(Control edit_box, const Text& text) {
   if (keep_log) Log("set " + Name(edit_box) + " " + GbkToUtf8(text));
   texts[edit_box] = text;
   texts_outside_gbk.erase(edit_box);
+  marks.erase(edit_box);
 }
 
 void FakeToolkit::AppendText(Control edit_box, const Text& text) {
   if (keep_log) Log("append " + Name(edit_box) + " " + GbkToUtf8(text));
   texts[edit_box] += text;
+}
+
+void FakeToolkit::AppendMarkedText(Control edit_box, const Text& text, const Text& note) {
+  if (keep_log) {
+    Log("append marked " + Name(edit_box) + " " + GbkToUtf8(text) + " (" + GbkToUtf8(note) + ")");
+  }
+  texts[edit_box] += text;
+  marks[edit_box].emplace_back(text, note);
 }
 
 bool FakeToolkit::TextFitsGbk(Control edit_box) {
@@ -101,6 +110,8 @@ bool FakeToolkit::SetClipboardText(const Text& text) {
 void FakeToolkit::OpenAddress(const Text& address) { Log("open " + address); }
 
 void FakeToolkit::LoadLoginPage() { Log("load login page"); }
+
+void FakeToolkit::LoadPaneAddress(const Text& address) { Log("load " + address); }
 
 void FakeToolkit::SetProgressText(const Text& text) {
   if (keep_log) Log("progress text " + GbkToUtf8(text));

@@ -34,6 +34,7 @@ class FakeToolkit : public Toolkit {
   Text GetText(Control edit_box) override;
   void SetText(Control edit_box, const Text& text) override;
   void AppendText(Control edit_box, const Text& text) override;
+  void AppendMarkedText(Control edit_box, const Text& text, const Text& note) override;
   bool TextFitsGbk(Control edit_box) override;
   Text GetCaption(Control label) override;
   void SetCaption(Control label, const Text& caption) override;
@@ -48,6 +49,7 @@ class FakeToolkit : public Toolkit {
   bool SetClipboardText(const Text& text) override;
   void OpenAddress(const Text& address) override;
   void LoadLoginPage() override;
+  void LoadPaneAddress(const Text& address) override;
   void SetProgressText(const Text& text) override;
   bool WaitForLogin() override;
   bool Sleep(int milliseconds) override;
@@ -80,6 +82,9 @@ class FakeToolkit : public Toolkit {
   Text progress_text;
   Text dialog_file_name;
   std::optional<Text> clipboard;  // nullopt: nothing was ever put there
+
+  // The marked text of each box with its note, in the order appended.
+  std::map<Control, std::vector<std::pair<Text, Text>>> marks;
 
   // --- What happened.
   std::vector<std::string> log;

@@ -44,6 +44,7 @@ void GtkToolkit::SetText(Control edit_box, const Text& text) {
   Gtk::Widget* widget = window_.ControlWidget(edit_box);
   if (auto* entry = dynamic_cast<Gtk::Entry*>(widget)) entry->set_text(GbkToUtf8(text));
   if (auto* box = dynamic_cast<MultiLineBox*>(widget)) {
+    box->ForgetMarks();
     box->view.get_buffer()->set_text(GbkToUtf8(text));
   }
 }
@@ -63,6 +64,15 @@ void GtkToolkit::AppendText(Control edit_box, const Text& text) {
     buffer->insert_at_cursor(utf8);
     box->ScrollToCaret();
   }
+}
+
+void GtkToolkit::AppendMarkedText(Control edit_box, const Text& text, const Text& note) {
+  auto* box = dynamic_cast<MultiLineBox*>(window_.ControlWidget(edit_box));
+  if (!box) return AppendText(edit_box, text);
+  Glib::RefPtr<Gtk::TextBuffer> buffer = box->view.get_buffer();
+  buffer->place_cursor(buffer->end());
+  box->InsertMarkedAtCaret(GbkToUtf8(text), GbkToUtf8(note));
+  box->ScrollToCaret();
 }
 
 Text GtkToolkit::GetCaption(Control label) {
@@ -166,6 +176,10 @@ bool GtkToolkit::SetClipboardText(const Text& text) {
 void GtkToolkit::OpenAddress(const Text& address) { window_.OpenAddress(GbkToUtf8(address)); }
 
 void GtkToolkit::LoadLoginPage() { window_.browser().LoadLoginPage(); }
+
+void GtkToolkit::LoadPaneAddress(const Text& address) {
+  window_.browser().LoadAddress(GbkToUtf8(address));
+}
 
 void GtkToolkit::SetProgressText(const Text& text) {
   auto* bar = dynamic_cast<Gtk::ProgressBar*>(window_.ControlWidget(Control::进度条1));

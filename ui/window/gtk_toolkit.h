@@ -20,6 +20,7 @@ class GtkToolkit : public Toolkit {
   Text GetText(Control edit_box) override;
   void SetText(Control edit_box, const Text& text) override;
   void AppendText(Control edit_box, const Text& text) override;
+  void AppendMarkedText(Control edit_box, const Text& text, const Text& note) override;
   bool TextFitsGbk(Control edit_box) override;
   Text GetCaption(Control label) override;
   void SetCaption(Control label, const Text& caption) override;
@@ -34,6 +35,7 @@ class GtkToolkit : public Toolkit {
   bool SetClipboardText(const Text& text) override;
   void OpenAddress(const Text& address) override;
   void LoadLoginPage() override;
+  void LoadPaneAddress(const Text& address) override;
   void SetProgressText(const Text& text) override;
   bool WaitForLogin() override;
   bool Sleep(int milliseconds) override;

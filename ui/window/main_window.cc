@@ -224,11 +224,10 @@ bool MainWindow::Sleep(int milliseconds) {
   return !closing();
 }
 
-Text MainWindow::LookUp(const Text& nickname, bool* needs_login) {
-  if (needs_login) *needs_login = false;
-  if (closing()) return {};
+LookupOutcome MainWindow::LookUp(const Text& nickname) {
+  if (closing()) return FailedOutcome(kCancelledReason);
   BusyState::Scope busy(busy_);
-  return browser_.LookUp(nickname, needs_login);
+  return browser_.LookUp(nickname);
 }
 
 bool MainWindow::WaitForLogin() {

@@ -90,8 +90,9 @@ class MainWindow : public Gtk::Window {
   // painting and drops input. False, at once, when the window is closing.
   bool Sleep(int milliseconds);
 
-  // The LoginBrowser's lookup, in the busy state. Empty when closing.
-  Text LookUp(const Text& nickname, bool* needs_login = nullptr);
+  // The LoginBrowser's lookup, in the busy state. Failed ("cancelled") when
+  // closing.
+  LookupOutcome LookUp(const Text& nickname);
 
   // Waits, in the busy state, while only the browser pane and 按钮7 take
   // input. True once 按钮7 was clicked; false, at once, when closing.

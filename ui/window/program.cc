@@ -15,9 +15,7 @@ Program::Program(MainWindowOptions options)
       window_(std::move(options)),
       toolkit_(window_),
       workflow_(toolkit_,
-                [this](const Text& nickname, bool* needs_login) {
-                  return window_.LookUp(nickname, needs_login);
-                }),
+                [this](const Text& nickname) { return window_.LookUp(nickname); }),
       login_panel_(toolkit_) {
   read_published_version = [this] {
     FetchOptions fetch = PublishedVersionOptions(&window_.browser().cookies());

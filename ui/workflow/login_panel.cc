@@ -18,6 +18,12 @@ void LoginPanel::AskForLogin() {
   toolkit_.SetProgressText(Utf8ToGbk(kLoginLapsedMessage));
 }
 
+void LoginPanel::AskForVerification(const std::string& page) {
+  Show();
+  toolkit_.LoadPaneAddress(page);
+  toolkit_.SetProgressText(Utf8ToGbk(kVerificationMessage));
+}
+
 void LoginPanel::OpenMakerWebsite() { toolkit_.OpenAddress(Text(kMakerWebsiteAddress)); }
 
 }  // namespace morvellin

@@ -1,11 +1,13 @@
 // The login panel's handlers: 按钮4 widens the window so that the browser
 // pane right of the client area shows, 按钮7 narrows it again, and a release
 // over 标签11 opens the maker's site. A lookup that finds the login lapsed
-// asks for a new one through AskForLogin. They touch the window only through
+// asks for a new one through AskForLogin, one that meets the site's
+// verification has the user pass it through AskForVerification. They touch the window only through
 // the Toolkit; UI thread only.
 #ifndef MORVELLIN_UI_WORKFLOW_LOGIN_PANEL_H_
 #define MORVELLIN_UI_WORKFLOW_LOGIN_PANEL_H_
 
+#include <string>
 #include <string_view>
 
 #include "ui/workflow/toolkit.h"
@@ -20,6 +22,10 @@ inline constexpr int kNarrowWindowWidth = 559;
 inline constexpr std::string_view kLoginLapsedMessage =
     "登录已失效，请在右侧重新登录后点击“收回窗口”继续";
 
+// What the window says when the site asks for a verification (UTF-8).
+inline constexpr std::string_view kVerificationMessage =
+    "淘宝要求安全验证，请在右侧完成验证后点击“收回窗口”继续";
+
 class LoginPanel {
  public:
   // `toolkit` must outlive this.
@@ -32,6 +38,9 @@ class LoginPanel {
   // Shows the panel, loads the login page and says why over the progress
   // bar.
   void AskForLogin();
+  // Shows the panel, loads `page`, on which the site asks for a
+  // verification, and says why over the progress bar.
+  void AskForVerification(const std::string& page);
 
  private:
   Toolkit& toolkit_;

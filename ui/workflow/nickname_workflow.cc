@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "lookup/charset.h"
 #include "lookup/file_bytes.h"
 #include "lookup/nickname_text.h"
+#include "lookup/repeat_answers.h"
 #include "lookup/split.h"
 #include "ui/workflow/login_panel.h"
 
@@ -63,6 +65,40 @@ Text ResultLine(const Text& nickname, const Text& member_id) {
   return line;
 }
 
+Text LineNote(const LookupOutcome& outcome, bool met_verification) {
+  std::string note = met_verification ? "淘宝曾要求安全验证" : "";
+  auto add = [&note](std::string_view part) {
+    if (!note.empty()) note += "；";
+    note += part;
+  };
+  switch (outcome.status) {
+    case LookupStatus::kFound:
+    case LookupStatus::kNotFound:
+      break;
+    case LookupStatus::kSkipped:
+      add(outcome.reason == kOutsideGbkReason ? "未查询：含有GBK无法表示的字符"
+                                              : "未查询：" + outcome.reason);
+      break;
+    case LookupStatus::kFailed:
+      add("查询失败：" + outcome.reason);
+      break;
+    case LookupStatus::kLogin:
+      add("需要登录");
+      break;
+    case LookupStatus::kVerification:
+      add("需要安全验证");
+      break;
+  }
+  return Utf8ToGbk(note);
+}
+
+Text CountsLine(const OutcomeCounts& counts) {
+  auto count = [&](LookupStatus status) { return std::to_string(counts.Of(status)); };
+  return Utf8ToGbk("完成：找到 " + count(LookupStatus::kFound) + "，未找到 " +
+                   count(LookupStatus::kNotFound) + "，失败 " + count(LookupStatus::kFailed) +
+                   "，未查询 " + count(LookupStatus::kSkipped));
+}
+
 NicknameWorkflow::NicknameWorkflow(Toolkit& toolkit, LookupFunction lookup)
     : toolkit_(toolkit), lookup_(std::move(lookup)) {}
 
@@ -95,36 +131,88 @@ void NicknameWorkflow::ReplaceList(std::vector<Text> entries,
 
 void NicknameWorkflow::RunBatchLookup() {
   toolkit_.SetProgressMaximum(NicknameCount());
+  if (left_progress_text_) toolkit_.SetProgressText(Text());
+  left_progress_text_ = false;
+  OutcomeCounts counts;
+  RepeatAnswers answers;
+  int pause = kPauseAfterLookupMilliseconds;
   for (size_t k = 0; k < nickname_list_.size(); ++k) {
     const Text& entry = nickname_list_[k];
-    // An entry with "?" for a lost character would ask for another account.
-    Text member_id;
-    if (!EntryLostCharacters(k) && !LookUpLoggedIn(entry, &member_id)) return;
-    toolkit_.AppendText(Control::编辑框4, ResultLine(entry, member_id));
+    LookupOutcome outcome;
+    EntryPath path;
+    if (EntryLostCharacters(k)) {
+      // An entry with "?" for a lost character would ask for another account.
+      outcome = SkippedOutcome(kOutsideGbkReason);
+    } else if (std::optional<LookupOutcome> kept = answers.Find(entry)) {
+      outcome = std::move(*kept);
+    } else {
+      switch (LookUpUntilAnswered(entry, &outcome, &path)) {
+        case Answer::kClosed:
+          return;
+        case Answer::kBlockedAgain:
+          // Asking again at once would only loop; what was done stays.
+          toolkit_.SetProgressText(Utf8ToGbk(kStillBlockedMessage));
+          left_progress_text_ = true;
+          return;
+        case Answer::kAnswered:
+          break;
+      }
+      answers.Remember(entry, outcome);
+    }
+    if (path.met_verification) pause = kPauseAfterVerificationMilliseconds;
+    // Taking the panel back took the line over the bar with it.
+    if (path.asked_user && pause == kPauseAfterVerificationMilliseconds) {
+      toolkit_.SetProgressText(Utf8ToGbk(kSlowedMessage));
+    }
+    const Text line = ResultLine(entry, outcome.id);
+    if (const Text note = LineNote(outcome, path.met_verification); !note.empty()) {
+      toolkit_.AppendMarkedText(Control::编辑框4, line, note);
+    } else {
+      toolkit_.AppendText(Control::编辑框4, line);
+    }
+    counts.Add(outcome.status);
     toolkit_.SetProgressPosition(static_cast<int>(std::min<size_t>(k + 1, INT_MAX)));
-    if (!toolkit_.Sleep(kPauseAfterLookupMilliseconds)) return;
+    if (!toolkit_.Sleep(pause)) return;
+  }
+  if (!nickname_list_.empty()) {
+    toolkit_.SetProgressText(CountsLine(counts));
+    left_progress_text_ = true;
   }
 }
 
-bool NicknameWorkflow::LookUpLoggedIn(const Text& entry, Text* member_id) {
-  LoginPanel login(toolkit_);
+NicknameWorkflow::Answer NicknameWorkflow::LookUpUntilAnswered(const Text& entry,
+                                                               LookupOutcome* outcome,
+                                                               EntryPath* path) {
+  LoginPanel panel(toolkit_);
+  bool just_verified = false;
   for (;;) {
-    bool needs_login = false;
-    *member_id = lookup_(entry, &needs_login);
-    if (!needs_login) return true;
-    login.AskForLogin();
-    if (!toolkit_.WaitForLogin()) return false;
-    login.Hide();
+    *outcome = lookup_(entry);
+    if (outcome->status == LookupStatus::kLogin) {
+      panel.AskForLogin();
+    } else if (outcome->status == LookupStatus::kVerification) {
+      path->met_verification = true;
+      if (just_verified) return Answer::kBlockedAgain;
+      panel.AskForVerification(outcome->page);
+      just_verified = true;
+    } else {
+      return Answer::kAnswered;
+    }
+    path->asked_user = true;
+    if (!toolkit_.WaitForLogin()) return Answer::kClosed;
+    panel.Hide();
   }
 }
 
 void NicknameWorkflow::LookupSingleNickname() {
   const Text nickname = toolkit_.GetText(Control::编辑框1);
-  Text member_id;
-  bool needs_login = false;
-  if (toolkit_.TextFitsGbk(Control::编辑框1)) member_id = lookup_(nickname, &needs_login);
-  toolkit_.SetText(Control::编辑框2, member_id);
-  if (needs_login) LoginPanel(toolkit_).AskForLogin();
+  LookupOutcome outcome = toolkit_.TextFitsGbk(Control::编辑框1)
+                              ? lookup_(nickname)
+                              : SkippedOutcome(kOutsideGbkReason);
+  toolkit_.SetText(Control::编辑框2, outcome.id);
+  if (outcome.status == LookupStatus::kLogin) LoginPanel(toolkit_).AskForLogin();
+  if (outcome.status == LookupStatus::kVerification) {
+    LoginPanel(toolkit_).AskForVerification(outcome.page);
+  }
 }
 
 void NicknameWorkflow::CopyResults() {

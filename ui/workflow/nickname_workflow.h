@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lookup/lookup_outcome.h"
 #include "lookup/text.h"
 #include "ui/workflow/toolkit.h"
 
@@ -21,14 +22,22 @@ namespace morvellin {
 
 // The pause after every entry of a batch run.
 inline constexpr int kPauseAfterLookupMilliseconds = 200;
+// The pause after every entry for the rest of a run in which the site asked
+// for a verification: slower traffic is what the site asks for.
+inline constexpr int kPauseAfterVerificationMilliseconds = 1000;
+
+// What the window says over the progress bar (UTF-8): a run stopped because
+// the site still blocks an entry right after the user passed its
+// verification; and a run going on slowed after a verification.
+inline constexpr std::string_view kStillBlockedMessage = "验证后仍被拦截，请稍后再继续查询";
+inline constexpr std::string_view kSlowedMessage = "安全验证后已放慢：每条间隔1秒";
 
 class NicknameWorkflow {
  public:
-  // Nickname in, buyer ID out (empty when none was found); `*needs_login`
-  // set when the request was sent to Taobao's login page, the login having
-  // lapsed. The window's function keeps the window painting while the lookup
-  // runs and gives an empty Text once the window is being closed.
-  using LookupFunction = std::function<Text(const Text& nickname, bool* needs_login)>;
+  // Nickname in, the lookup's outcome out (LookUpMember). The window's
+  // function keeps the window painting while the lookup runs and gives a
+  // failed outcome once the window is being closed.
+  using LookupFunction = std::function<LookupOutcome(const Text& nickname)>;
 
   // Starts with an empty list. `toolkit` must outlive this.
   NicknameWorkflow(Toolkit& toolkit, LookupFunction lookup);
@@ -45,13 +54,20 @@ class NicknameWorkflow {
   // 按钮1: looks up every listed nickname in turn, appends one line per entry
   // to 编辑框4, moves 进度条1 and pauses 200 ms after each; stops at once when
   // the window is being closed. An entry that GBK cannot hold is not looked
-  // up: its line has an empty ID. When a lookup needs a login the run pauses
-  // on that entry, before its line, until the user has logged in and
-  // clicked 按钮7, and then looks the entry up again.
+  // up: its line has an empty ID. A nickname met again in the run repeats
+  // its found or not-found answer without a lookup. When a lookup needs a
+  // login or a verification the run pauses on that entry, before its line,
+  // until the user has logged in or passed it in the pane and clicked 按钮7,
+  // and then looks the entry up again; an entry blocked again right after a
+  // verification stops the run there, and the rest of a run that met one
+  // pauses 1 s after each entry. A line that failed, was skipped or met a
+  // verification is marked with the reason; the run ends with its counts
+  // over the progress bar.
   void RunBatchLookup();
   // 按钮3: looks up the nickname in 编辑框1 and shows the result in 编辑框2;
   // a nickname that GBK cannot hold is not looked up and gets an empty ID.
-  // A lookup that needs a login asks for one and shows an empty ID.
+  // A lookup that needs a login or a verification asks for it and shows an
+  // empty ID.
   void LookupSingleNickname();
   // 按钮5: puts the whole text of 编辑框4 on the clipboard and confirms.
   void CopyResults();
@@ -67,15 +83,31 @@ class NicknameWorkflow {
   bool EntryLostCharacters(size_t index) const;
 
  private:
+  // How the lookups of one entry ended.
+  enum class Answer {
+    kAnswered,      // an outcome that needs neither a login nor a verification
+    kClosed,        // the window was closed while waiting for the user
+    kBlockedAgain,  // the verification came back right after the user passed it
+  };
+  // What happened on the way to an entry's answer.
+  struct EntryPath {
+    bool met_verification = false;
+    bool asked_user = false;  // the panel asked for a login or a verification
+  };
+
   void ReplaceList(std::vector<Text> entries, std::vector<bool> lost_characters);
-  // The ID of `entry` once no login is needed for it; false when the window
-  // was closed while waiting for the login.
-  bool LookUpLoggedIn(const Text& entry, Text* member_id);
+  // Looks `entry` up, asking the user for a login or a verification as
+  // often as the site wants one, but never twice in a row for a
+  // verification.
+  Answer LookUpUntilAnswered(const Text& entry, LookupOutcome* outcome, EntryPath* path);
 
   Toolkit& toolkit_;
   LookupFunction lookup_;
   std::vector<Text> nickname_list_;
   std::vector<bool> lost_characters_;  // per entry; shorter when none lost any
+  // A run left a line over the progress bar (its counts, or why it
+  // stopped), which the next run takes back as it starts.
+  bool left_progress_text_ = false;
 };
 
 // The bytes of the file at `path` (a GBK path, as the dialog gives it),
@@ -90,6 +122,13 @@ std::vector<bool> LinesOutsideGbk(std::string_view file_bytes);
 
 // "nickname ID" and CR LF: the line a batch run appends for one entry.
 Text ResultLine(const Text& nickname, const Text& member_id);
+
+// The tooltip of an entry's line (GBK), or an empty Text for a line that
+// needs no mark: one that was found or not found without a verification.
+Text LineNote(const LookupOutcome& outcome, bool met_verification);
+
+// "完成：找到 N，未找到 N，失败 N，未查询 N" (GBK), the end of a run.
+Text CountsLine(const OutcomeCounts& counts);
 
 }  // namespace morvellin
 

@@ -22,6 +22,10 @@ class Toolkit {
   // Puts the caret after the last character, scrolls it into view and
   // inserts `text` there, without an undo record.
   virtual void AppendText(Control edit_box, const Text& text) = 0;
+  // AppendText, with the appended text marked as needing the user's eye (in
+  // red) and `note` shown as its tooltip. The text itself, as GetText and
+  // the clipboard see it, is what AppendText would have made.
+  virtual void AppendMarkedText(Control edit_box, const Text& text, const Text& note) = 0;
   // False when the box holds a character that GBK cannot encode, which
   // GetText gives as "?".
   virtual bool TextFitsGbk(Control edit_box) = 0;
@@ -58,10 +62,15 @@ class Toolkit {
 
   // The login panel's browser pane starts loading the Taobao login page.
   virtual void LoadLoginPage() = 0;
+  // The login panel's browser pane starts loading `address` (an http or
+  // https address, ASCII), such as the page on which the site asks for a
+  // verification.
+  virtual void LoadPaneAddress(const Text& address) = 0;
   // Shows `text` as a line over the progress bar, whose position stays; an
   // empty text shows none.
   virtual void SetProgressText(const Text& text) = 0;
-  // Waits while the user logs in: the browser pane and 按钮7 take input,
+  // Waits while the user logs in or passes a verification in the pane: the
+  // browser pane and 按钮7 take input,
   // nothing else of the window does, and the window keeps painting. True
   // once 按钮7 was clicked; false, at once, when the window is being closed.
   virtual bool WaitForLogin() = 0;
