@@ -303,8 +303,8 @@ class ProgramTest : public ::testing::Test {
     wt::RunFor(200ms);  // callbacks the window left queued must not find it gone
   }
 
-  MainWindowOptions Options() {
-    MainWindowOptions options = wt::QuietWindowOptions();
+  ProgramOptions Options() {
+    ProgramOptions options = wt::QuietProgramOptions();
     options.browser.fetch.connect_to = {
         card_server.ConnectTo(kTradeCardHost), version_route,
         login_server.ConnectTo(kLoginHost, 80), login_server.ConnectTo(kPunishHost, 80),

@@ -43,8 +43,8 @@ LoginBrowserOptions QuietBrowserOptions() {
   return options;
 }
 
-MainWindowOptions QuietWindowOptions() {
-  MainWindowOptions options;
+ProgramOptions QuietProgramOptions() {
+  ProgramOptions options;
   options.browser = QuietBrowserOptions();
   return options;
 }

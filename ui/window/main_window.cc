@@ -109,8 +109,8 @@ void Prepare(control_kind::NoWidget&, const char*, int, int) {}
 
 }  // namespace
 
-MainWindow::MainWindow(MainWindowOptions options)
-    : options_(std::move(options)), browser_(options_.browser) {
+MainWindow::MainWindow(LoginBrowser& browser, MainWindowOptions options)
+    : options_(std::move(options)), browser_(browser) {
   RegisterResourcesOnce();
 
   set_name(kWindowName);
@@ -222,12 +222,6 @@ bool MainWindow::Sleep(int milliseconds) {
   RunMainLoopUntil([this] { return closing(); },
                    std::chrono::milliseconds(std::max(milliseconds, 0)));
   return !closing();
-}
-
-LookupOutcome MainWindow::LookUp(const Text& nickname) {
-  if (closing()) return FailedOutcome(kCancelledReason);
-  BusyState::Scope busy(busy_);
-  return browser_.LookUp(nickname);
 }
 
 bool MainWindow::WaitForLogin() {

@@ -4,9 +4,10 @@
 // until the window is widened. Handlers connected through OnClicked run in
 // the window's busy state (busy_state.h).
 //
-// The window owns its controls, the busy state and the LoginBrowser whose view
-// it shows as 超文本浏览框1. Everything here runs on the UI thread; only
-// LookUp's fetch runs on a worker thread of its own.
+// The window owns its controls and the busy state. It hosts the LoginBrowser
+// that the program owns: it shows the browser's view as 超文本浏览框1 and
+// cancels the browser's lookups when it is closed. Everything here runs on
+// the UI thread.
 #ifndef MORVELLIN_UI_WINDOW_MAIN_WINDOW_H_
 #define MORVELLIN_UI_WINDOW_MAIN_WINDOW_H_
 
@@ -25,9 +26,6 @@
 namespace morvellin {
 
 struct MainWindowOptions {
-  // The browser behind the login panel: the shared store, the lookups' fetch
-  // options, where it keeps its data.
-  LoginBrowserOptions browser;
   // Opens a UTF-8 address in the system's browser. Empty: GTK's default
   // handler for the address's scheme. Tests put a recorder here.
   std::function<void(const std::string& address)> open_address;
@@ -53,9 +51,9 @@ class MainWindow : public Gtk::Window {
   static constexpr int kStartWidth = 552;
   static constexpr int kHeight = 537;
 
-  // Builds every control and the browser (which may start loading the login
-  // page). The window is not shown.
-  explicit MainWindow(MainWindowOptions options = {});
+  // Builds every control and puts `browser`'s view in the login panel. The
+  // browser must outlive the window. The window is not shown.
+  explicit MainWindow(LoginBrowser& browser, MainWindowOptions options = {});
   ~MainWindow() override;
 
   // The controls, by the names of the layout; each widget's name is its
@@ -90,10 +88,6 @@ class MainWindow : public Gtk::Window {
   // painting and drops input. False, at once, when the window is closing.
   bool Sleep(int milliseconds);
 
-  // The LoginBrowser's lookup, in the busy state. Failed ("cancelled") when
-  // closing.
-  LookupOutcome LookUp(const Text& nickname);
-
   // Waits, in the busy state, while only the browser pane and 按钮7 take
   // input. True once 按钮7 was clicked; false, at once, when closing.
   bool WaitForLogin();
@@ -110,7 +104,7 @@ class MainWindow : public Gtk::Window {
   void ApplyStyle();
 
   MainWindowOptions options_;
-  LoginBrowser browser_;
+  LoginBrowser& browser_;
   BusyState busy_{*this};
   Gtk::Layout layout_;
   Glib::RefPtr<Gtk::CssProvider> style_;

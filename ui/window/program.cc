@@ -10,15 +10,15 @@
 
 namespace morvellin {
 
-Program::Program(MainWindowOptions options)
+Program::Program(ProgramOptions options)
     : connect_to_(options.browser.fetch.connect_to),
-      window_(std::move(options)),
+      browser_(std::move(options.browser)),
+      window_(browser_, std::move(options.window)),
       toolkit_(window_),
-      workflow_(toolkit_,
-                [this](const Text& nickname) { return window_.LookUp(nickname); }),
+      workflow_(toolkit_, [this](const Text& nickname) { return browser_.LookUp(nickname); }),
       login_panel_(toolkit_) {
   read_published_version = [this] {
-    FetchOptions fetch = PublishedVersionOptions(&window_.browser().cookies());
+    FetchOptions fetch = PublishedVersionOptions(&browser_.cookies());
     fetch.connect_to = connect_to_;
     return ReadPublishedVersion(fetch);
   };
