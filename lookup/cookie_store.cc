@@ -118,35 +118,34 @@ std::string CookieStore::CookieHeader(std::string_view host, std::string_view pa
   return header;
 }
 
-std::vector<CookieChange> CookieStore::ApplyLocked(
-    const std::vector<CookieChange>& changes) {
-  const int64_t now = Now();
-  std::vector<CookieChange> made;
-  for (const CookieChange& change : changes) {
-    Cookie cookie = Normalized(change.cookie);
-    std::string key = KeyOf(cookie);
-    auto held = index_.find(key);
-    // Setting a cookie that has already expired deletes it, as in a browser.
-    if (change.removed || IsExpiredAt(cookie, now)) {
-      if (held == index_.end()) continue;
-      auto domain = domains_.find(cookie.domain);
-      domain->second.erase(held->second.order);
-      if (domain->second.empty()) domains_.erase(domain);
-      made.push_back({std::move(*held->second.place), true});
-      cookies_.erase(held->second.place);
-      index_.erase(held);
-    } else if (held == index_.end()) {
-      cookies_.push_back(cookie);
-      const uint64_t order = next_order_++;
-      domains_[cookie.domain].emplace(order, &cookies_.back());
-      index_.emplace(std::move(key), Held{std::prev(cookies_.end()), order});
-      made.push_back({std::move(cookie), false});
-    } else if (!(*held->second.place == cookie)) {
-      *held->second.place = cookie;
-      made.push_back({std::move(cookie), false});
-    }
+bool CookieStore::ApplyLocked(const Cookie& given, bool removed, int64_t now,
+                              std::vector<CookieChange>* made) {
+  Cookie cookie = Normalized(given);
+  std::string key = KeyOf(cookie);
+  auto held = index_.find(key);
+  // Setting a cookie that has already expired deletes it, as in a browser.
+  if (removed || IsExpiredAt(cookie, now)) {
+    if (held == index_.end()) return false;
+    auto domain = domains_.find(cookie.domain);
+    domain->second.erase(held->second.order);
+    if (domain->second.empty()) domains_.erase(domain);
+    if (made != nullptr) made->push_back({std::move(*held->second.place), true});
+    cookies_.erase(held->second.place);
+    index_.erase(held);
+  } else if (held == index_.end()) {
+    const uint64_t order = next_order_++;
+    cookies_.push_back(std::move(cookie));
+    const Cookie& added = cookies_.back();
+    domains_[added.domain].emplace(order, &added);
+    index_.emplace(std::move(key), Held{std::prev(cookies_.end()), order});
+    if (made != nullptr) made->push_back({added, false});
+  } else if (!(*held->second.place == cookie)) {
+    *held->second.place = std::move(cookie);
+    if (made != nullptr) made->push_back({*held->second.place, false});
+  } else {
+    return false;
   }
-  return made;
+  return true;
 }
 
 void CookieStore::Apply(CookieSource source,
@@ -155,8 +154,14 @@ void CookieStore::Apply(CookieSource source,
   Observer observer;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    made = ApplyLocked(changes);
-    if (made.empty()) return;
+    const int64_t now = Now();
+    // The changes are gathered only for an observer to hear.
+    std::vector<CookieChange>* gathered = observer_ ? &made : nullptr;
+    bool changed = false;
+    for (const CookieChange& change : changes) {
+      changed = ApplyLocked(change.cookie, change.removed, now, gathered) || changed;
+    }
+    if (!changed) return;
     if (source != CookieSource::kBrowser) ++non_browser_changes_;
     observer = observer_;
   }
@@ -182,24 +187,28 @@ bool CookieStore::ReplaceAllIfUnchanged(CookieSource source,
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (non_browser_changes && *non_browser_changes != non_browser_changes_) return false;
+    const int64_t now = Now();
+    std::vector<CookieChange>* gathered = observer_ ? &made : nullptr;
     // First every held cookie whose key the new set lacks goes, then the new
     // set is applied over what is left; a key given twice keeps its last.
-    std::vector<CookieChange> changes;
-    std::unordered_set<std::string> kept;
-    kept.reserve(cookies.size());
-    std::vector<CookieChange> additions;
-    additions.reserve(cookies.size());
+    std::vector<Cookie> dropped;
+    if (!cookies_.empty()) {
+      std::unordered_set<std::string> kept;
+      kept.reserve(cookies.size());
+      for (const Cookie& cookie : cookies) kept.insert(KeyOf(Normalized(cookie)));
+      for (const Cookie& held : cookies_) {
+        if (!kept.contains(KeyOf(held))) dropped.push_back(held);
+      }
+    }
+    index_.reserve(cookies_.size() + cookies.size());
+    bool changed = false;
+    for (const Cookie& cookie : dropped) {
+      changed = ApplyLocked(cookie, true, now, gathered) || changed;
+    }
     for (const Cookie& cookie : cookies) {
-      additions.push_back({Normalized(cookie), false});
-      kept.insert(KeyOf(additions.back().cookie));
+      changed = ApplyLocked(cookie, false, now, gathered) || changed;
     }
-    for (const Cookie& held : cookies_) {
-      if (!kept.contains(KeyOf(held))) changes.push_back({held, true});
-    }
-    changes.insert(changes.end(), std::make_move_iterator(additions.begin()),
-                   std::make_move_iterator(additions.end()));
-    made = ApplyLocked(changes);
-    if (made.empty()) return true;
+    if (!changed) return true;
     if (source != CookieSource::kBrowser) ++non_browser_changes_;
     observer = observer_;
   }

@@ -113,7 +113,10 @@ class CookieStore {
 
   bool ReplaceAllIfUnchanged(CookieSource source, const std::vector<Cookie>& cookies,
                              std::optional<uint64_t> non_browser_changes);
-  std::vector<CookieChange> ApplyLocked(const std::vector<CookieChange>& changes);
+  // Sets or removes one cookie; true when that changed the store. The change
+  // goes to `made` when it is given.
+  bool ApplyLocked(const Cookie& cookie, bool removed, int64_t now,
+                   std::vector<CookieChange>* made);
 
   mutable std::mutex mutex_;
   // Guarded by mutex_: the cookies in first-set order, an index from each

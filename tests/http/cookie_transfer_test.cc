@@ -208,7 +208,7 @@ TEST_F(CookieTransferTest, EveryHopSendsExactlyWhatTheStoreHolds) {
   struct Case {
     std::vector<std::string> set;  // by http://cards.shop.test/app/page
     std::string sent;              // to http://cards.shop.test/app/next
-    std::vector<Cookie> held;      // in the store before
+    std::vector<Cookie> held = {};  // in the store before
   } cases[] = {
       {{"=v; Path=/"}, ""},  // no name: no cookie at all
       {{"a=1; Path=relative"}, "a=1"},
