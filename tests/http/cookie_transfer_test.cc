@@ -10,6 +10,7 @@
 
 #include "lookup/cookie_store.h"
 #include "lookup/page_fetch.h"
+#include "tests/support/whole_page.h"
 #include "tests/support/cookies.h"
 #include "tests/support/loopback_server.h"
 
