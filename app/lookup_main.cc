@@ -16,7 +16,6 @@
 #include "lookup/cookie_store.h"
 #include "lookup/file_bytes.h"
 #include "lookup/member_lookup.h"
-#include "lookup/memory_policy.h"
 #include "lookup/nickname_stream.h"
 
 namespace morvellin {
@@ -80,7 +79,6 @@ int Run(int argc, char** argv) {
     Complain(problem);
     return kExitFailed;
   }
-  KeepFreedMemoryForLookups();
 
   FetchOptions options;
   options.cookies = &cookies;
