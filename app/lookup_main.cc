@@ -18,7 +18,6 @@
 #include "lookup/cookie_store.h"
 #include "lookup/file_bytes.h"
 #include "lookup/member_lookup.h"
-#include "lookup/memory_policy.h"
 #include "lookup/nickname_stream.h"
 #include "lookup/repeat_answers.h"
 
@@ -108,7 +107,6 @@ int Run(int argc, char** argv) {
     Complain(problem);
     return kExitFailed;
   }
-  KeepFreedMemoryForLookups();
 
   FetchOptions options;
   options.cookies = &cookies;

@@ -1,7 +1,7 @@
-// FindBuyerId: the buyer ID of a trade-card page, found in one pass over the
-// page's GBK text. BuyerIdScanner does the same for a page that arrives in
-// pieces, so that the page is searched as it is read and never held whole.
-// Plain function and a plain class; a scanner belongs to one thread at a time.
+// BuyerIdScanner: the buyer ID of a trade-card page, found in one pass over
+// the page's GBK text as it arrives in pieces, so that the page is searched
+// as it is read and never held whole. A plain class; a scanner belongs to one
+// thread at a time.
 #ifndef MORVELLIN_LOOKUP_BUYER_ID_H_
 #define MORVELLIN_LOOKUP_BUYER_ID_H_
 
@@ -13,19 +13,16 @@
 
 namespace morvellin {
 
-// The text that `data-buyerId="(.*)"` captures in its first match, as
-// PatternMatcher finds it: at the leftmost character start where
+// After Add of every piece of a page in order, Finish returns the text that
+// `data-buyerId="(.*)"` captures in its first match over the whole page,
+// however the page was cut: at the leftmost character start where
 // `data-buyerId="` stands (ASCII letters in any case) and a further double
 // quote follows on the same line (up to the next LF), everything after the
 // opening quote up to the last double quote of that line. Characters of the
 // ID that are not GBK become "?". Empty when there is no such place. The
-// page ends at its first zero byte, if it has one.
-Text FindBuyerId(std::string_view gbk_page);
-
-// FindBuyerId over a page given piece by piece: after Add of every piece in
-// order, Finish returns what FindBuyerId returns for the whole page, however
-// the page was cut. Between pieces it holds the last few bytes of the page
-// and, once a marker is found, the rest of its line as far as it has come.
+// page ends at its first zero byte, if it has one. Between pieces it holds
+// the last few bytes of the page and, once a marker is found, the rest of its
+// line as far as it has come.
 class BuyerIdScanner {
  public:
   // The next piece of the page. Nothing after a zero byte counts.

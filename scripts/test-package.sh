@@ -95,13 +95,14 @@ deb="$build/package/${package}_${version}_$(dpkg --print-architecture).deb"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "the package's version is not $version"
 depends=$(dpkg-deb -f "$deb" Depends)
 runtimes="libwebkit2gtk-4\\.1-0 libgtkmm-3\\.0-1 libcurl[34] fonts-noto-cjk"
-# PCRE2 is a dependency only while an installed program links it; the lookup
-# itself finds the ID without a regular expression.
+# PCRE2 serves only the tests' reference matcher: no program links it, and
+# the package does not depend on it.
 for program in morvellin morvellin-lookup; do
   if readelf -d "$stage/usr/bin/$program" | grep -q 'libpcre2-8\.so'; then
-    runtimes="$runtimes libpcre2-8-0"
+    fail "$program links PCRE2, which only the tests need"
   fi
 done
+case "$depends" in *libpcre2*) fail "Depends names PCRE2, which no program links: $depends" ;; esac
 set -f  # the names are patterns for grep, not for the shell
 for runtime in $runtimes; do
   echo "$depends" | tr ',' '\n' | grep -Eq "^ *$runtime" || fail "Depends names no $runtime: $depends"

@@ -20,6 +20,7 @@
 
 #include "lookup/http_get.h"
 #include "lookup/page_fetch.h"
+#include "tests/support/whole_page.h"
 #include "lookup/web_resource.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/temp_folder.h"

@@ -12,6 +12,7 @@
 #include "lookup/buyer_id.h"
 #include "lookup/charset.h"
 #include "lookup/page_decode.h"
+#include "tests/support/whole_page.h"
 
 namespace {
 

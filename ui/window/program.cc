@@ -5,7 +5,6 @@
 #include <memory>
 #include <utility>
 
-#include "lookup/memory_policy.h"
 #include "ui/workflow/version_check.h"
 
 namespace morvellin {
@@ -38,7 +37,6 @@ void Program::Start() {
 }
 
 int RunProgram(int argc, char** argv) {
-  KeepFreedMemoryForLookups();
   auto application =
       Gtk::Application::create("org.morvellin.Morvellin", Gio::APPLICATION_NON_UNIQUE);
   std::unique_ptr<Program> program;
