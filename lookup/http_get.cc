@@ -202,15 +202,14 @@ bool IsHttpAddress(std::string_view url) {
   return StartsWithIgnoreCase(url, "http://") || StartsWithIgnoreCase(url, "https://");
 }
 
-// The Cookie header line for a request to `url`; empty when the store holds
-// nothing for it.
-std::string CookieLine(const CookieStore& store, const std::string& url) {
+// The Cookie header's value for a request to `url`; empty when the store
+// holds nothing for it.
+std::string CookieValue(const CookieStore& store, const std::string& url) {
   CookieOrigin origin;
   if (!CookieOriginOf(url, &origin)) return {};
   // Secure cookies go where they may be set: https, and loopback.
-  std::string value = store.CookieHeader(origin.host, origin.path, origin.secure,
-                                         static_cast<int64_t>(std::time(nullptr)));
-  return value.empty() ? std::string() : "Cookie: " + value;
+  return store.CookieHeader(origin.host, origin.path, origin.secure,
+                            static_cast<int64_t>(std::time(nullptr)));
 }
 
 struct SlistDeleter {
@@ -278,7 +277,7 @@ HttpGetResult HttpGet(const HttpGetRequest& request, const FetchOptions& options
 
   std::vector<std::string> header_lines;
   for (const std::string& line : request.header_lines) header_lines.push_back(OneLine(line));
-  const size_t request_lines = header_lines.size();
+  Slist headers = MakeSlist(header_lines);
   Slist connect_to = MakeSlist(options.connect_to);
 
   curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);
@@ -286,6 +285,7 @@ HttpGetResult HttpGet(const HttpGetRequest& request, const FetchOptions& options
   curl_easy_setopt(handle, CURLOPT_HTTP_VERSION,
                    request.http_1_0 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
   curl_easy_setopt(handle, CURLOPT_USERAGENT, request.user_agent.c_str());
+  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(handle, CURLOPT_PROXY, "");
   curl_easy_setopt(handle, CURLOPT_NOPROXY, "*");
@@ -318,7 +318,6 @@ HttpGetResult HttpGet(const HttpGetRequest& request, const FetchOptions& options
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline =
       Clock::now() + std::chrono::seconds(options.total_timeout_seconds);
-  Slist headers;
   for (int redirects = 0;; ++redirects) {
     if (options.total_timeout_seconds > 0) {
       const auto left =
@@ -329,13 +328,13 @@ HttpGetResult HttpGet(const HttpGetRequest& request, const FetchOptions& options
       }
       curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
     }
-    header_lines.resize(request_lines);
-    if (options.cookies != nullptr) {
-      std::string cookie_line = OneLine(CookieLine(*options.cookies, transfer.url));
-      if (!cookie_line.empty()) header_lines.push_back(std::move(cookie_line));
-    }
-    headers = MakeSlist(header_lines);
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+    // CURLOPT_COOKIE, not a header line: curl puts the header where its own
+    // cookie engine would, after the User-Agent, and sends no other. The
+    // engine itself stays off.
+    const std::string cookie_value =
+        options.cookies != nullptr ? OneLine(CookieValue(*options.cookies, transfer.url)) : "";
+    curl_easy_setopt(handle, CURLOPT_COOKIE,
+                     cookie_value.empty() ? nullptr : cookie_value.c_str());
     curl_easy_setopt(handle, CURLOPT_URL, transfer.url.c_str());
     transfer.redirect.clear();
     transfer.set_cookies.clear();
