@@ -5,7 +5,7 @@
 #                test-package.sh on it, then the README's own commands in a
 #                throw-away root (test-readme-commands.sh);
 #   build-asan/  AddressSanitizer and UndefinedBehaviorSanitizer: the engine
-#                and workflow tests again;
+#                and workflow tests and the fuzz corpora again;
 #   build-tsan/  ThreadSanitizer: the engine tests that run threads.
 # Window tests run on an Xvfb display that this script starts itself. Outside
 # the checkout it writes only to /tmp, and it installs nothing but the
@@ -19,8 +19,9 @@ jobs=$(nproc)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVELLIN_BUILD_BENCH=ON -DMORVELLIN_BUILD_FUZZ=ON
 cmake --build build -j "$jobs"
 
+# The fuzz targets' corpora are replayed under the sanitizers too.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMORVELLIN_SANITIZE=ON \
-  -DMORVELLIN_BUILD_BENCH=OFF
+  -DMORVELLIN_BUILD_BENCH=OFF -DMORVELLIN_BUILD_FUZZ=ON
 cmake --build build-asan -j "$jobs"
 
 # A display of our own, whatever the caller has: Xvfb picks a free number
