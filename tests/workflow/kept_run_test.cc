@@ -29,8 +29,8 @@ Text G(std::string_view utf8) { return Utf8ToGbk(utf8); }
 
 // One window's life: a toolkit and a workflow keeping runs in the shared
 // database. Lookups are logged by nickname (UTF-8); a nickname in `failing`
-// fails as many times as it says, every other one is found with ID "9" and
-// its name.
+// fails as many times as it says (-1: is cut short once by the window
+// closing), every other one is found with ID "9" and its name.
 struct Window {
   Window(const std::string& database, std::vector<std::string>* lookups,
          std::map<std::string, int>* failing)
@@ -40,6 +40,10 @@ struct Window {
           if (int& left = (*failing)[name]; left > 0) {
             --left;
             return FailedOutcome("HTTP status 503");
+          }
+          if (int& left = (*failing)[name]; left < 0) {
+            left = 0;  // the window's lookup as the window closes under it
+            return FailedOutcome(kCancelledReason);
           }
           LookupOutcome found;
           found.status = LookupStatus::kFound;
@@ -115,6 +119,22 @@ TEST_F(KeptRunTest, ContinueAtStartRestoresTheBoxesAndLooksUpTheRestOnce) {
   third->workflow.RunBatchLookup();
   EXPECT_THAT(third->toolkit.questions, IsEmpty());
   EXPECT_EQ(lookups.size(), 10u);
+}
+
+TEST_F(KeptRunTest, ALookupCutShortByTheCloseIsNotKept) {
+  failing = {{"c", -1}};
+  std::unique_ptr<Window> first = OpenWindow();
+  Import(*first, kList);
+  first->workflow.RunBatchLookup();
+  EXPECT_EQ(GbkToUtf8(first->toolkit.texts[Control::编辑框4]), "甲 9甲\r\nb 9b\r\n");
+  first.reset();
+  std::unique_ptr<Window> second = OpenWindow();
+  second->toolkit.continue_answers = {true};
+  second->workflow.OfferKeptRun();
+  EXPECT_THAT(second->toolkit.questions,
+              ElementsAre(G("上次的批量查询还有 3 个旺旺号没有查完，是否继续？")));
+  EXPECT_THAT(lookups, ElementsAre("甲", "b", "c", "c", "d", "e"));
+  EXPECT_EQ(GbkToUtf8(second->toolkit.texts[Control::编辑框4]), kLines);
 }
 
 TEST_F(KeptRunTest, ContinueRestoresTheMarksAndTheFailures) {

@@ -24,9 +24,11 @@ class Program {
   // Builds the window (the browser pane starts loading) and connects the
   // eight handlers. Nothing is shown yet.
   explicit Program(MainWindowOptions options = {});
+  ~Program();
 
   // The window's created event: the published-version check (which may show
-  // the upgrade notice), then the window is shown.
+  // the upgrade notice), then the window is shown; once it is, a kept run
+  // with entries left is offered.
   void Start();
 
   MainWindow& window() { return window_; }
@@ -39,10 +41,12 @@ class Program {
 
  private:
   std::vector<std::string> connect_to_;  // the window's test routing, for the version check too
+  std::string data_directory_;           // the browser's; batch runs are kept there too
   MainWindow window_;
   GtkToolkit toolkit_;
   NicknameWorkflow workflow_;
   LoginPanel login_panel_;
+  sigc::connection offer_kept_run_;
 };
 
 // The entry sequence: builds the program, runs the version check, shows the

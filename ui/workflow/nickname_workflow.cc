@@ -482,6 +482,10 @@ NicknameWorkflow::Answer NicknameWorkflow::LookUpUntilAnswered(const Text& entry
   bool just_verified = false;
   for (;;) {
     *outcome = lookup_(entry);
+    // Cut short by the window closing: no answer, and not one to keep.
+    if (outcome->status == LookupStatus::kFailed && outcome->reason == kCancelledReason) {
+      return Answer::kClosed;
+    }
     if (outcome->status == LookupStatus::kLogin) {
       panel.AskForLogin();
     } else if (outcome->status == LookupStatus::kVerification) {
