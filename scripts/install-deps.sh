@@ -11,7 +11,7 @@ packages="
   libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   clang libclang-rt-14-dev
-  xvfb xauth xclip xdotool imagemagick curl time
+  xvfb xauth xclip xdotool imagemagick curl time python3
   librsvg2-bin gzip man-db dpkg-dev file git
   desktop-file-utils appstream lintian
   at-spi2-core dbus-daemon libatspi2.0-dev

@@ -199,8 +199,7 @@ void NicknameWorkflow::RunBatchLookup() {
     }
   }
   toolkit_.SetProgressMaximum(NicknameCount());
-  if (left_progress_text_) toolkit_.SetProgressText(Text());
-  left_progress_text_ = false;
+  TakeBackProgressText();
   results_.assign(nickname_list_.size(), std::nullopt);
   keeping_ = false;
   if (!nickname_list_.empty() && JournalReady()) {
@@ -241,6 +240,7 @@ void NicknameWorkflow::RunEntries(size_t from) {
           // Asking again at once would only loop; what was done stays.
           toolkit_.SetProgressText(Utf8ToGbk(kStillBlockedMessage));
           left_progress_text_ = true;
+          notice_pending_ = false;
           return;
         case Answer::kAnswered:
           break;
@@ -273,7 +273,15 @@ void NicknameWorkflow::RunEntries(size_t from) {
   if (!nickname_list_.empty()) {
     toolkit_.SetProgressText(CountsLine(counts));
     left_progress_text_ = true;
+    notice_pending_ = false;
   }
+}
+
+void NicknameWorkflow::TakeBackProgressText() {
+  // The notice that runs are not kept stays for the run after it.
+  if (left_progress_text_ && !notice_pending_) toolkit_.SetProgressText(Text());
+  left_progress_text_ = notice_pending_;
+  notice_pending_ = false;
 }
 
 void NicknameWorkflow::KeepRunsAt(std::string path) {
@@ -299,6 +307,7 @@ void NicknameWorkflow::JournalFailed() {
   journal_failed_ = true;
   toolkit_.SetProgressText(Utf8ToGbk(kNotKeptMessage));
   left_progress_text_ = true;
+  notice_pending_ = true;
 }
 
 void NicknameWorkflow::KeepEntry(size_t index) {
@@ -373,8 +382,7 @@ bool NicknameWorkflow::ResumeIfWanted(const KeptRun& kept) {
     }
   }
   toolkit_.SetProgressMaximum(NicknameCount());
-  if (left_progress_text_) toolkit_.SetProgressText(Text());
-  left_progress_text_ = false;
+  TakeBackProgressText();
   toolkit_.SetProgressPosition(static_cast<int>(std::min<size_t>(from, INT_MAX)));
   keeping_ = true;
   RunEntries(from);
@@ -394,11 +402,11 @@ void NicknameWorkflow::RetryFailures() {
   for (size_t k = 0; k < results_.size(); ++k) {
     if (results_[k] && Retried(results_[k]->outcome.status)) failed.push_back(k);
   }
-  if (left_progress_text_) toolkit_.SetProgressText(Text());
-  left_progress_text_ = false;
+  TakeBackProgressText();
   if (failed.empty()) {
     toolkit_.SetProgressText(Utf8ToGbk(kNothingToRetryMessage));
     left_progress_text_ = true;
+    notice_pending_ = false;
     return;
   }
   toolkit_.SetProgressMaximum(static_cast<int>(std::min<size_t>(failed.size(), INT_MAX)));
@@ -421,6 +429,7 @@ void NicknameWorkflow::RetryFailures() {
       case Answer::kBlockedAgain:
         toolkit_.SetProgressText(Utf8ToGbk(kStillBlockedMessage));
         left_progress_text_ = true;
+        notice_pending_ = false;
         return;
       case Answer::kAnswered:
         break;
@@ -455,6 +464,7 @@ void NicknameWorkflow::RetryFailures() {
   }
   toolkit_.SetProgressText(CountsLine(counts));
   left_progress_text_ = true;
+  notice_pending_ = false;
 }
 
 void NicknameWorkflow::ExportResults() {

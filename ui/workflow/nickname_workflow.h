@@ -148,6 +148,9 @@ class NicknameWorkflow {
   bool JournalReady();
   void JournalFailed();
   void KeepEntry(size_t index);
+  // Takes back the line a run or a notice left over the progress bar, as
+  // a run starts.
+  void TakeBackProgressText();
   // Looks `entry` up, asking the user for a login or a verification as
   // often as the site wants one, but never twice in a row for a
   // verification.
@@ -170,6 +173,7 @@ class NicknameWorkflow {
   RunJournal journal_;
   bool journal_failed_ = false;  // said once; runs go on unkept
   bool keeping_ = false;         // the current run is kept
+  bool notice_pending_ = false;  // the line over the bar is that notice
 };
 
 // The bytes of the file at `path` (a GBK path, as the dialog gives it),
