@@ -265,12 +265,15 @@ TEST_F(KeptRunTest, RetryLooksUpOnlyTheFailuresAndPutsTheirLinesInPlace) {
             "b \r\n|查询失败：HTTP status 503;d \r\n|查询失败：HTTP status 503;");
   lookups.clear();
   window->toolkit.sleep_milliseconds = 0;
+  const int sleeps_before = window->toolkit.sleep_count;
 
   window->workflow.RetryFailures();
   EXPECT_THAT(lookups, ElementsAre("b", "d"));
   EXPECT_EQ(GbkToUtf8(window->toolkit.texts[Control::编辑框4]), "earlier\r\n" + kLines);
   EXPECT_EQ(Notes(window->toolkit), "");
-  EXPECT_EQ(window->toolkit.sleep_milliseconds, 2 * kPauseAfterLookupMilliseconds);
+  // The run's pause after each, less what keeping the entry took of it.
+  EXPECT_EQ(window->toolkit.sleep_count - sleeps_before, 2);
+  EXPECT_LE(window->toolkit.sleep_milliseconds, 2 * kPauseAfterLookupMilliseconds);
   window.reset();
 
   // The journal holds the new outcomes.

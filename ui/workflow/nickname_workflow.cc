@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <ctime>
 #include <optional>
@@ -247,9 +248,10 @@ void NicknameWorkflow::RunEntries(size_t from) {
       }
       answers.Remember(entry, outcome);
     }
+    int keeping_milliseconds = 0;
     if (!kept) {
       results_[k] = EntryResult{outcome, path.met_verification};
-      KeepEntry(k);
+      keeping_milliseconds = KeepEntry(k);
     }
     if (path.met_verification) pause = kPauseAfterVerificationMilliseconds;
     // Taking the panel back took the line over the bar with it.
@@ -264,7 +266,8 @@ void NicknameWorkflow::RunEntries(size_t from) {
     }
     counts.Add(outcome.status);
     toolkit_.SetProgressPosition(static_cast<int>(std::min<size_t>(k + 1, INT_MAX)));
-    if (!kept && !toolkit_.Sleep(pause)) return;
+    // Keeping the entry took part of the pause between two lookups.
+    if (!kept && !toolkit_.Sleep(pause - keeping_milliseconds)) return;
   }
   if (keeping_) {
     std::string err;
@@ -310,12 +313,16 @@ void NicknameWorkflow::JournalFailed() {
   notice_pending_ = true;
 }
 
-void NicknameWorkflow::KeepEntry(size_t index) {
-  if (!keeping_) return;
+int NicknameWorkflow::KeepEntry(size_t index) {
+  if (!keeping_) return 0;
+  const auto start = std::chrono::steady_clock::now();
   const LookupOutcome& outcome = results_[index]->outcome;
   KeptEntry entry{index, nickname_list_[index], outcome.status, outcome.id, outcome.reason};
   std::string err;
   if (!journal_.Record(entry, &err)) JournalFailed();
+  const auto took = std::chrono::steady_clock::now() - start;
+  return static_cast<int>(std::min<long long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), INT_MAX));
 }
 
 std::optional<KeptRun> NicknameWorkflow::UnfinishedKeptRun() {
@@ -440,7 +447,7 @@ void NicknameWorkflow::RetryFailures() {
     }
     const Text old_line = ResultLine(entry, results_[k]->outcome.id);
     results_[k] = EntryResult{outcome, path.met_verification};
-    KeepEntry(k);
+    const int keeping_milliseconds = KeepEntry(k);
     // The line goes where the run put it while the box still holds it
     // there; after the user changed the box, at its end.
     const Text line = ResultLine(entry, outcome.id);
@@ -456,7 +463,7 @@ void NicknameWorkflow::RetryFailures() {
       }
     }
     toolkit_.SetProgressPosition(static_cast<int>(std::min<size_t>(i + 1, INT_MAX)));
-    if (!toolkit_.Sleep(pause)) return;
+    if (!toolkit_.Sleep(pause - keeping_milliseconds)) return;
   }
   OutcomeCounts counts;
   for (const std::optional<EntryResult>& result : results_) {

@@ -147,7 +147,9 @@ class NicknameWorkflow {
   // Opens the journal once; false (said once) when it cannot be used.
   bool JournalReady();
   void JournalFailed();
-  void KeepEntry(size_t index);
+  // Keeps entry `index`'s result when the run is kept; the milliseconds
+  // that took.
+  int KeepEntry(size_t index);
   // Takes back the line a run or a notice left over the progress bar, as
   // a run starts.
   void TakeBackProgressText();
