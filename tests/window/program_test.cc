@@ -11,9 +11,11 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -34,6 +36,7 @@
 #include "ui/workflow/addresses.h"
 #include "ui/workflow/login_panel.h"
 #include "ui/workflow/nickname_workflow.h"
+#include "ui/workflow/run_journal.h"
 
 // Last: Xlib's macros (None, Status, True...) would clash with the headers above.
 #include <X11/Xlib.h>
@@ -312,6 +315,7 @@ class ProgramTest : public ::testing::Test {
     // Whatever the pane loads goes to the login stand-in, which answers the
     // pages it knows and refuses the rest (https among them).
     options.browser.proxy_address = login_server.Origin();
+    if (!data_directory.empty()) options.browser.data_directory = data_directory;
     return options;
   }
 
@@ -332,6 +336,7 @@ class ProgramTest : public ::testing::Test {
   // at `place` when given.
   Notice StartProgram(std::optional<std::pair<int, int>> place = std::nullopt) {
     program = std::make_unique<Program>(Options());
+    if (before_start) before_start(*program);
     MainWindow& window = program->window();
     if (place) window.move(place->first, place->second);
     Notice notice;
@@ -560,6 +565,11 @@ class ProgramTest : public ::testing::Test {
   wt::LoopbackServer login_server;
   std::string version_route;  // where requests for the maker's host go
   std::unique_ptr<Program> program;
+  // The program's data folder, kept from one program to the next; empty:
+  // a new one for each.
+  std::string data_directory;
+  // Runs between the program's construction and its start.
+  std::function<void(Program&)> before_start;
 };
 
 TEST_F(ProgramTest, DoesTheWholeJobEndToEnd) {
@@ -1166,6 +1176,359 @@ TEST_F(ProgramTest, MarkedLinesRepeatsAndTheCountsOfARun) {
   ASSERT_TRUE(wt::WaitUntil([&] { return BoxText(window.编辑框4).empty() && !window.busy(); }));
   EXPECT_EQ(window.编辑框4.view.get_buffer()->get_tag_table()->get_size(), 0);
 }
+
+
+// --- A run kept as it goes: going on after a close or a kill, starting
+// over, looking the failures up again, the table, an unusable database.
+
+constexpr char kFiveList[] = "甲\r\nb\r\nc\r\nd\r\n乙x\r\n";
+constexpr char kFiveLines[] = "甲 2208876543\r\nb 1002\r\nc 买家3\r\nd 1004\r\n乙x 3003\r\n";
+constexpr char kResumeText[] = "上次的批量查询还有 3 个旺旺号没有查完，是否继续？";
+constexpr char kKillTestData[] = "MORVELLIN_KILL_TEST_DATA";
+
+class KeptRunWindowTest : public ProgramTest {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    data_directory = wt::NewScratchSubfolder("data");
+  }
+
+  // What the continue-or-restart boxes said.
+  struct Question {
+    std::string text, yes, no;
+  };
+  // Answers every question box while the connection lives.
+  sigc::connection AnswerQuestions(std::vector<Question>* seen, bool go_on) {
+    return Glib::signal_timeout().connect(
+        [seen, go_on] {
+          for (Gtk::Window* shown : Gtk::Window::list_toplevels()) {
+            auto* dialog = dynamic_cast<Gtk::MessageDialog*>(shown);
+            if (!dialog || !dialog->get_mapped()) continue;
+            Question question;
+            question.text = dialog->property_text().get_value();
+            if (auto* yes = dynamic_cast<Gtk::Button*>(
+                    dialog->get_widget_for_response(Gtk::RESPONSE_YES))) {
+              question.yes = yes->get_label();
+            }
+            if (auto* no = dynamic_cast<Gtk::Button*>(
+                    dialog->get_widget_for_response(Gtk::RESPONSE_NO))) {
+              question.no = no->get_label();
+            }
+            seen->push_back(question);
+            dialog->response(go_on ? Gtk::RESPONSE_YES : Gtk::RESPONSE_NO);
+          }
+          return true;
+        },
+        50);
+  }
+
+  // The card of c held until the gate opens, the first run of the five is
+  // closed with the close box once c is asked for: two lines were kept.
+  void RunFiveAndCloseAfterTwo() {
+    before_card = [this](const std::string& uid) {
+      if (uid == "cntaobaoc") card_gate.Wait(30s);
+    };
+    StartProgram();
+    MainWindow& window = program->window();
+    ASSERT_TRUE(ImportFile(WriteNicknameFile(kFiveList)));
+    Glib::RefPtr<Glib::MainLoop> loop = Glib::MainLoop::create();
+    window.signal_hide().connect([&] { loop->quit(); });
+    bool gave_up = false;
+    sigc::connection guard = Glib::signal_timeout().connect(
+        [&] {
+          gave_up = true;
+          loop->quit();
+          return false;
+        },
+        60000);
+    sigc::connection closer = Glib::signal_timeout().connect(
+        [&] {
+          if (CardUids().size() < 3) return true;
+          SendCloseRequest(window);
+          return false;
+        },
+        20);
+    wt::SendClick(window.按钮1);
+    loop->run();
+    guard.disconnect();
+    closer.disconnect();
+    ASSERT_FALSE(gave_up);
+    EXPECT_EQ(BoxText(window.编辑框4), "甲 2208876543\r\nb 1002\r\n");
+    program.reset();
+    card_gate.Open();
+  }
+
+  // Starts the program again, answers its question, and waits until the
+  // run it goes on with has ended.
+  std::vector<Question> StartAgainAndAnswer(bool go_on) {
+    std::vector<Question> questions;
+    sigc::connection answer = AnswerQuestions(&questions, go_on);
+    StartProgram();
+    EXPECT_TRUE(wt::WaitUntil([&] { return !questions.empty() && !program->window().busy(); },
+                              60s))
+        << "over the bar: " << program->window().进度条1.get_text();
+    answer.disconnect();
+    return questions;
+  }
+
+  void ExpectGoneOn(const std::vector<Question>& questions,
+                    const std::vector<std::string>& uids_before) {
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0].text, kResumeText);
+    EXPECT_EQ(questions[0].yes, "继续");
+    EXPECT_EQ(questions[0].no, "重新开始");
+    MainWindow& window = program->window();
+    EXPECT_EQ(BoxText(window.编辑框3), kFiveList);
+    EXPECT_EQ(window.标签5.get_text(), "5");
+    EXPECT_EQ(BoxText(window.编辑框4), kFiveLines);
+    EXPECT_DOUBLE_EQ(window.进度条1.get_fraction(), 1.0);
+    std::vector<std::string> uids = CardUids();
+    uids.erase(uids.begin(), uids.begin() + static_cast<long>(uids_before.size()));
+    EXPECT_EQ(uids, (std::vector<std::string>{"cntaobaoc", "cntaobaod", "cntaobao%D2%D2x"}));
+  }
+
+  // The 编辑框4 context menu's item captioned `caption`, activated.
+  bool ActivateResultsMenuItem(const std::string& caption) {
+    Gtk::Menu menu;
+    g_signal_emit_by_name(program->window().编辑框4.view.gobj(), "populate-popup", menu.gobj());
+    for (Gtk::Widget* child : menu.get_children()) {
+      auto* item = dynamic_cast<Gtk::MenuItem*>(child);
+      if (item && item->get_label() == caption) {
+        item->activate();
+        return true;
+      }
+    }
+    return false;
+  }
+};
+
+TEST_F(KeptRunWindowTest, AfterTheCloseBoxContinueLooksUpTheRestOnce) {
+  RunFiveAndCloseAfterTwo();
+  const std::vector<std::string> before = CardUids();
+  ExpectGoneOn(StartAgainAndAnswer(true), before);
+
+  // The run ended: the same list on 按钮1 is not offered again.
+  program.reset();
+  std::vector<Question> questions;
+  sigc::connection answer = AnswerQuestions(&questions, true);
+  StartProgram();
+  MainWindow& window = program->window();
+  ASSERT_TRUE(ImportFile(WriteNicknameFile(kFiveList)));
+  wt::SendClick(window.按钮1);
+  ASSERT_TRUE(wt::WaitUntil(
+      [&] { return CardUids().size() == before.size() + 8 && !window.busy(); }, 60s));
+  answer.disconnect();
+  EXPECT_TRUE(questions.empty());
+  EXPECT_EQ(BoxText(window.编辑框4), kFiveLines);
+}
+
+TEST_F(KeptRunWindowTest, RestartForgetsTheRunAndButton1StartsFromTheFirst) {
+  RunFiveAndCloseAfterTwo();
+  const size_t before = CardUids().size();
+  const std::vector<Question> questions = StartAgainAndAnswer(false);
+  ASSERT_EQ(questions.size(), 1u);
+  MainWindow& window = program->window();
+  EXPECT_EQ(BoxText(window.编辑框4), "");
+  EXPECT_EQ(CardUids().size(), before);
+
+  std::vector<Question> later;
+  sigc::connection answer = AnswerQuestions(&later, true);
+  ASSERT_TRUE(ImportFile(WriteNicknameFile(kFiveList)));
+  wt::SendClick(window.按钮1);
+  ASSERT_TRUE(wt::WaitUntil([&] { return CardUids().size() == before + 5 && !window.busy(); },
+                            60s));
+  answer.disconnect();
+  EXPECT_TRUE(later.empty());
+  std::vector<std::string> uids = CardUids();
+  EXPECT_EQ(std::vector<std::string>(uids.begin() + static_cast<long>(before), uids.end()),
+            (std::vector<std::string>{"cntaobao%BC%D7", "cntaobaob", "cntaobaoc", "cntaobaod",
+                                      "cntaobao%D2%D2x"}));
+  EXPECT_EQ(BoxText(window.编辑框4), kFiveLines);
+}
+
+// Not a test of its own: the window process that the next test kills in
+// the middle of its run. It runs only when that test starts it.
+TEST_F(KeptRunWindowTest, ChildRunsUntilKilled) {
+  const char* data = g_getenv(kKillTestData);
+  if (data == nullptr) GTEST_SKIP() << "run by KilledInTheMiddle";
+  data_directory = data;
+  before_card = [this](const std::string& uid) {
+    if (uid != "cntaobaoc") return;
+    std::ofstream(data_directory + "/at-c") << "c";
+    card_gate.Wait(60s);
+  };
+  StartProgram();
+  ASSERT_TRUE(ImportFile(WriteNicknameFile(kFiveList)));
+  wt::SendClick(program->window().按钮1);
+  wt::WaitUntil([] { return false; }, 60s);
+}
+
+TEST_F(KeptRunWindowTest, KilledInTheMiddleThenContinue) {
+  GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_STDOUT_SILENCE);
+  g_subprocess_launcher_setenv(launcher, kKillTestData, data_directory.c_str(), TRUE);
+  const char* argv[] = {"/proc/self/exe", "--gtest_filter=KeptRunWindowTest.ChildRunsUntilKilled",
+                        nullptr};
+  GError* error = nullptr;
+  GSubprocess* child = g_subprocess_launcher_spawnv(launcher, argv, &error);
+  g_object_unref(launcher);
+  ASSERT_NE(child, nullptr) << error->message;
+  // The file comes without an event here: look every 20 ms.
+  sigc::connection tick = Glib::signal_timeout().connect([] { return true; }, 20);
+  const bool at_c = wt::WaitUntil(
+      [&] { return g_file_test((data_directory + "/at-c").c_str(), G_FILE_TEST_EXISTS); }, 60s);
+  tick.disconnect();
+  g_subprocess_send_signal(child, SIGKILL);
+  bool ended = false;
+  g_subprocess_wait_async(
+      child, nullptr,
+      [](GObject*, GAsyncResult*, gpointer done) { *static_cast<bool*>(done) = true; }, &ended);
+  EXPECT_TRUE(wt::WaitUntil([&] { return ended; }, 20s));
+  const bool killed = g_subprocess_get_if_signaled(child) && g_subprocess_get_term_sig(child) == SIGKILL;
+  g_object_unref(child);
+  ASSERT_TRUE(at_c);
+  ASSERT_TRUE(killed);
+
+  // The child asked its own servers; these see only what is left.
+  ExpectGoneOn(StartAgainAndAnswer(true), {});
+}
+
+TEST_F(KeptRunWindowTest, RetryFromTheMenuLooksUpTheTwoFailuresAndPutsTheirLinesInPlace) {
+  auto failing = std::make_shared<std::set<std::string>>(
+      std::set<std::string>{"cntaobaob", "cntaobaod"});
+  card_server.Handle(kCardPath, [this, failing](const httplib::Request& request,
+                                                httplib::Response& response) {
+    const std::string uid = UidOf(request.target);
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (failing->erase(uid) > 0) {
+        response.status = 503;
+        response.set_content("<html>busy</html>", "text/html");
+        return;
+      }
+    }
+    const auto found = buyer_ids.find(uid);
+    response.set_content(CardPage(found == buyer_ids.end() ? "" : found->second),
+                         "text/html; charset=utf-8");
+  });
+  StartProgram();
+  MainWindow& window = program->window();
+  ASSERT_TRUE(ImportFile(WriteNicknameFile(kFiveList)));
+  wt::SendClick(window.按钮1);
+  ASSERT_TRUE(wt::WaitUntil([&] { return CardUids().size() == 5 && !window.busy(); }, 60s));
+  ASSERT_EQ(BoxText(window.编辑框4), "甲 2208876543\r\nb \r\nc 买家3\r\nd \r\n乙x 3003\r\n");
+  ASSERT_TRUE(MarkOfLine(1).red);
+
+  ASSERT_TRUE(ActivateResultsMenuItem("重新查询失败的旺旺号"));
+  ASSERT_TRUE(wt::WaitUntil(
+      [&] { return CardUids().size() == 7 && BoxText(window.编辑框4) == kFiveLines && !window.busy(); },
+      60s));
+  const std::vector<std::string> uids = CardUids();
+  EXPECT_EQ(std::vector<std::string>(uids.begin() + 5, uids.end()),
+            (std::vector<std::string>{"cntaobaob", "cntaobaod"}));
+  for (int line = 0; line < 5; ++line) EXPECT_FALSE(MarkOfLine(line).red) << "line " << line;
+  EXPECT_EQ(window.进度条1.get_text(), "完成：找到 5，未找到 0，失败 0，未查询 0");
+}
+
+TEST_F(KeptRunWindowTest, CtrlSSavesATableThatPythonReadsBackWhole) {
+  StartProgram();
+  MainWindow& window = program->window();
+  const std::string list = WriteNicknameFile("甲\r\nx,\"y\"\r\np\rq\r\nb\r\n");
+  ASSERT_TRUE(ImportFile(list));
+  wt::SendClick(window.按钮1);
+  ASSERT_TRUE(wt::WaitUntil([&] { return CardUids().size() == 4 && !window.busy(); }, 60s));
+
+  const std::string folder = wt::NewScratchSubfolder("tables");
+  const std::string table = folder + "/表.csv";
+  std::string proposed;
+  bool saved = false;
+  sigc::connection answer =
+      WhenShown<Gtk::FileChooserDialog>([&](Gtk::FileChooserDialog& dialog) {
+        proposed = dialog.get_current_name();
+        dialog.set_current_folder(folder);
+        dialog.set_current_name("表.csv");
+        wt::WaitUntil([&] { return dialog.get_filename() == table; });
+        saved = dialog.get_filename() == table;
+        dialog.response(Gtk::RESPONSE_ACCEPT);
+      });
+  wt::SendKey(window, GDK_KEY_s, GDK_CONTROL_MASK);
+  ASSERT_TRUE(wt::WaitUntil([&] { return saved && !window.busy(); }, 20s));
+  answer.disconnect();
+  EXPECT_EQ(proposed, "名单-" + TodayDate() + ".csv");
+
+  const std::optional<std::string> read = RunCommand(
+      {"python3", "-c",
+       "import csv, json, sys\n"
+       "data = open(sys.argv[1], 'rb').read()\n"
+       "rows = list(csv.reader(open(sys.argv[1], newline='', encoding='utf-8-sig')))\n"
+       "print(json.dumps({'bom': data.startswith(b'\\xef\\xbb\\xbf'),\n"
+       "                  'crlf': data.count(b'\\r\\n'), 'lf': data.count(b'\\n'),\n"
+       "                  'rows': rows}, ensure_ascii=False))\n",
+       table});
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(*read,
+            "{\"bom\": true, \"crlf\": 5, \"lf\": 5, \"rows\": [[\"旺旺号\", \"买家ID\", \"结果\"], "
+            "[\"甲\", \"2208876543\", \"找到\"], [\"x,\\\"y\\\"\", \"\", \"未找到\"], "
+            "[\"p\\rq\", \"\", \"未找到\"], [\"b\", \"1002\", \"找到\"]]}\n");
+}
+
+// A database that cannot be used: the run goes on, said once in Chinese.
+struct UnusableDatabase {
+  const char* name;
+  // Readies the data folder; gives the database to keep runs in, or empty
+  // for the program's own.
+  std::function<std::string(const std::string& data, RunJournal& holder)> make;
+};
+
+class UnusableDatabaseTest : public KeptRunWindowTest,
+                             public ::testing::WithParamInterface<UnusableDatabase> {};
+
+TEST_P(UnusableDatabaseTest, TheRunGoesOnWithOneNotice) {
+  RunJournal holder;
+  const std::string database = GetParam().make(data_directory, holder);
+  std::vector<std::string> seen;
+  sigc::connection watch;
+  before_start = [&](Program& started) {
+    if (!database.empty()) started.workflow().KeepRunsAt(database);
+    watch = WatchProgressText(&seen);
+  };
+  StartProgram();
+  MainWindow& window = program->window();
+  ASSERT_TRUE(ImportFile(WriteNicknameFile("甲\r\nb\r\nc\r\n")));
+  for (int run = 1; run <= 2; ++run) {
+    wt::SendClick(window.按钮1);
+    ASSERT_TRUE(wt::WaitUntil([&] { return CardUids().size() == 3u * run && !window.busy(); },
+                              60s));
+  }
+  wt::RunFor(100ms);
+  watch.disconnect();
+  EXPECT_EQ(BoxText(window.编辑框4), "甲 2208876543\r\nb 1002\r\nc 买家3\r\n"
+                                    "甲 2208876543\r\nb 1002\r\nc 买家3\r\n");
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), std::string(kNotKeptMessage)), 1)
+      << ::testing::PrintToString(seen);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Databases, UnusableDatabaseTest,
+    ::testing::Values(
+        UnusableDatabase{"HeldByAnotherWindow",
+                         [](const std::string& data, RunJournal& holder) {
+                           std::string err;
+                           EXPECT_TRUE(holder.Open(data + "/runs.sqlite", &err)) << err;
+                           return std::string();
+                         }},
+        UnusableDatabase{"NotADatabase",
+                         [](const std::string& data, RunJournal&) {
+                           std::ofstream(data + "/runs.sqlite") << std::string(8192, 'Z');
+                           return std::string();
+                         }},
+        // Root may write anywhere: a folder that cannot be written is a
+        // path through a file.
+        UnusableDatabase{"FolderCannotBeWritten",
+                         [](const std::string& data, RunJournal&) {
+                           std::ofstream(data + "/file") << "x";
+                           return data + "/file/runs.sqlite";
+                         }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace morvellin

@@ -80,6 +80,16 @@ class MainWindow : public Gtk::Window {
   // dropped.
   void OnClicked(Control control, std::function<void()> handler);
 
+  // Runs `handler` as a click's handler runs: in the busy state, dropped
+  // while busy or closing.
+  void RunAsHandler(const std::function<void()>& handler) { busy_.RunHandler(handler); }
+
+  // The two actions of 编辑框4's context menu, "重新查询失败的旺旺号" and
+  // "导出为表格…"; the second also answers Ctrl+S in the window. Each runs
+  // as a handler.
+  void OnRetryFailures(std::function<void()> handler) { retry_failures_ = std::move(handler); }
+  void OnExport(std::function<void()> handler) { export_ = std::move(handler); }
+
   bool busy() const { return busy_.busy(); }
   // True from the first close request on; lookups are cancelled from then.
   bool closing() const { return busy_.closing(); }
@@ -102,12 +112,15 @@ class MainWindow : public Gtk::Window {
   template <typename Kind>
   void PlaceControl(Kind& control, const Row& row);
   void ApplyStyle();
+  void AddResultsMenuItems(Gtk::Menu* menu);
 
   MainWindowOptions options_;
   LoginBrowser& browser_;
   BusyState busy_{*this};
   Gtk::Layout layout_;
   Glib::RefPtr<Gtk::CssProvider> style_;
+  std::function<void()> retry_failures_;
+  std::function<void()> export_;
 };
 
 }  // namespace morvellin

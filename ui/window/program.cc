@@ -5,12 +5,15 @@
 #include <memory>
 #include <utility>
 
+#include "ui/embed/browser_pane.h"
 #include "ui/workflow/version_check.h"
 
 namespace morvellin {
 
 Program::Program(ProgramOptions options)
     : connect_to_(options.browser.fetch.connect_to),
+      data_directory_(options.browser.data_directory.empty() ? DefaultBrowserDataDirectory()
+                                                             : options.browser.data_directory),
       browser_(std::move(options.browser)),
       window_(browser_, std::move(options.window)),
       toolkit_(window_),
@@ -29,11 +32,23 @@ Program::Program(ProgramOptions options)
   window_.OnClicked(Control::按钮4, [this] { login_panel_.Show(); });
   window_.OnClicked(Control::按钮7, [this] { login_panel_.Hide(); });
   window_.OnClicked(Control::标签11, [this] { login_panel_.OpenMakerWebsite(); });
+  window_.OnRetryFailures([this] { workflow_.RetryFailures(); });
+  window_.OnExport([this] { workflow_.ExportResults(); });
+  // The browser has made the folder by now; a folder it could not make is
+  // said once when a run starts, and the run goes on unkept.
+  workflow_.KeepRunsAt(data_directory_ + "/runs.sqlite");
 }
+
+Program::~Program() { offer_kept_run_.disconnect(); }
 
 void Program::Start() {
   CheckPublishedVersion(toolkit_, read_published_version);
   window_.show();
+  // After the window is on screen, as a handler: going on runs a batch.
+  offer_kept_run_ = Glib::signal_idle().connect([this] {
+    window_.RunAsHandler([this] { workflow_.OfferKeptRun(); });
+    return false;
+  });
 }
 
 int RunProgram(int argc, char** argv) {

@@ -36,9 +36,11 @@ class Program {
   // Builds the browser (its pane starts loading) and the window, and connects
   // the eight handlers. Nothing is shown yet.
   explicit Program(ProgramOptions options = {});
+  ~Program();
 
   // The window's created event: the published-version check (which may show
-  // the upgrade notice), then the window is shown.
+  // the upgrade notice), then the window is shown; once it is, a kept run
+  // with entries left is offered.
   void Start();
 
   LoginBrowser& browser() { return browser_; }
@@ -52,11 +54,13 @@ class Program {
 
  private:
   std::vector<std::string> connect_to_;  // the browser's test routing, for the version check too
+  std::string data_directory_;           // the browser's; batch runs are kept there too
   LoginBrowser browser_;
   MainWindow window_;
   GtkToolkit toolkit_;
   NicknameWorkflow workflow_;
   LoginPanel login_panel_;
+  sigc::connection offer_kept_run_;
 };
 
 // The entry sequence: builds the program, runs the version check, shows the

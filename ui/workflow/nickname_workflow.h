@@ -11,11 +11,14 @@
 #define MORVELLIN_UI_WORKFLOW_NICKNAME_WORKFLOW_H_
 
 #include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "lookup/lookup_outcome.h"
 #include "lookup/text.h"
+#include "ui/workflow/run_journal.h"
 #include "ui/workflow/toolkit.h"
 
 namespace morvellin {
@@ -31,6 +34,17 @@ inline constexpr int kPauseAfterVerificationMilliseconds = 1000;
 // verification; and a run going on slowed after a verification.
 inline constexpr std::string_view kStillBlockedMessage = "验证后仍被拦截，请稍后再继续查询";
 inline constexpr std::string_view kSlowedMessage = "安全验证后已放慢：每条间隔1秒";
+// The question before a kept run with entries left goes on, and its two
+// answers; "%d" stands for the number of entries left.
+inline constexpr std::string_view kResumeQuestion =
+    "上次的批量查询还有 %d 个旺旺号没有查完，是否继续？";
+// Over the progress bar, once, when runs cannot be kept: they go on unkept.
+inline constexpr std::string_view kNotKeptMessage = "无法保存查询进度，本次照常查询";
+// Over the progress bar when a retry finds nothing to look up again.
+inline constexpr std::string_view kNothingToRetryMessage = "没有查询失败的旺旺号";
+// The title and text of the message box when a table cannot be written.
+inline constexpr std::string_view kExportTitle = "导出为表格";
+inline constexpr std::string_view kExportFailedMessage = "无法保存表格，请换个位置或文件名再试";
 
 class NicknameWorkflow {
  public:
@@ -74,6 +88,25 @@ class NicknameWorkflow {
   // 按钮6: empties 编辑框1 to 编辑框4; the list stays.
   void ClearBoxes();
 
+  // Keeps each batch run from its first lookup in the database at `path`
+  // (UTF-8; its folder must exist), each entry's outcome committed as the
+  // entry ends. Empty, as at the start, keeps nothing. A database that
+  // cannot be used is said once over the progress bar and runs go on
+  // unkept.
+  void KeepRunsAt(std::string path);
+  // At start: when the kept run has entries left, asks whether to go on
+  // with it and does so on 继续. 按钮1 asks the same when its list is the
+  // kept run's.
+  void OfferKeptRun();
+  // 编辑框4's menu: looks up again, in list order, the entries of the last
+  // run that failed or met a verification, and puts each new line in place
+  // of the old one.
+  void RetryFailures();
+  // 编辑框4's menu and Ctrl+S: saves the list and its outcomes as a table
+  // (ResultsCsv) where the save dialog says; an entry not looked up is
+  // 未查询.
+  void ExportResults();
+
   // One entry per line of the last imported file, in file order.
   const std::vector<Text>& NicknameList() const { return nickname_list_; }
   // The number of entries, at most INT_MAX.
@@ -95,7 +128,31 @@ class NicknameWorkflow {
     bool asked_user = false;  // the panel asked for a login or a verification
   };
 
+  // What became of an entry of the current run.
+  struct EntryResult {
+    LookupOutcome outcome;
+    bool met_verification = false;
+  };
+
   void ReplaceList(std::vector<Text> entries, std::vector<bool> lost_characters);
+  // Runs the entries from `from` on; those before it have their lines in
+  // 编辑框4 and their results in results_. An entry with a result (a kept
+  // run's) gets its line without a lookup.
+  void RunEntries(size_t from);
+  // The kept run when it has entries left and can be used, else nullopt.
+  std::optional<KeptRun> UnfinishedKeptRun();
+  // Asks about `kept` and, on 继续, restores it and runs the rest. False
+  // on 重新开始.
+  bool ResumeIfWanted(const KeptRun& kept);
+  // Opens the journal once; false (said once) when it cannot be used.
+  bool JournalReady();
+  void JournalFailed();
+  // Keeps entry `index`'s result when the run is kept; the milliseconds
+  // that took.
+  int KeepEntry(size_t index);
+  // Takes back the line a run or a notice left over the progress bar, as
+  // a run starts.
+  void TakeBackProgressText();
   // Looks `entry` up, asking the user for a login or a verification as
   // often as the site wants one, but never twice in a row for a
   // verification.
@@ -108,6 +165,17 @@ class NicknameWorkflow {
   // A run left a line over the progress bar (its counts, or why it
   // stopped), which the next run takes back as it starts.
   bool left_progress_text_ = false;
+
+  Text list_text_;       // 编辑框3's text when the list was made
+  Text list_file_name_;  // the file it was read from; empty for none
+  // One per entry of the list once a run has begun; empty before.
+  std::vector<std::optional<EntryResult>> results_;
+
+  std::string journal_path_;
+  RunJournal journal_;
+  bool journal_failed_ = false;  // said once; runs go on unkept
+  bool keeping_ = false;         // the current run is kept
+  bool notice_pending_ = false;  // the line over the bar is that notice
 };
 
 // The bytes of the file at `path` (a GBK path, as the dialog gives it),
@@ -126,6 +194,9 @@ Text ResultLine(const Text& nickname, const Text& member_id);
 // The tooltip of an entry's line (GBK), or an empty Text for a line that
 // needs no mark: one that was found or not found without a verification.
 Text LineNote(const LookupOutcome& outcome, bool met_verification);
+
+// The current local date as YYYYMMDD.
+std::string TodayDate();
 
 // "完成：找到 N，未找到 N，失败 N，未查询 N" (GBK), the end of a run.
 Text CountsLine(const OutcomeCounts& counts);
