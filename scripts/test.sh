@@ -33,7 +33,8 @@ cmake --build build-asan -j "$jobs"
 display_file=$(mktemp)
 Xvfb -displayfd 3 -noreset -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
 xvfb_pid=$!
-trap 'kill $xvfb_pid 2>/dev/null || true; rm -f "$display_file"' EXIT INT TERM
+trap 'kill $xvfb_pid 2>/dev/null || true; rm -f "$display_file"' EXIT
+trap 'exit 130' INT TERM
 for _ in $(seq 100); do
   [ -s "$display_file" ] && break
   sleep 0.1
