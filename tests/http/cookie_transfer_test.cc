@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -224,9 +225,18 @@ TEST_F(CookieTransferTest, EveryHopSendsExactlyWhatTheStoreHolds) {
       {{"q=1; Path=/ap"}, ""},
       {{"login=1; Path=/"}, many_sent + "login=1", many},  // none is left out
   };
-  size_t current = 0;
+  // The case's Set-Cookie lines, for the server's thread. The request orders
+  // the handler after the test's write, but through a socket that
+  // ThreadSanitizer cannot see; the lock orders it where the sanitizer can.
+  std::mutex mutex;
+  std::vector<std::string> set_now;  // guarded by mutex
   server_.Handle("/app/page", [&](const httplib::Request&, httplib::Response& response) {
-    for (const std::string& header : cases[current].set) {
+    std::vector<std::string> set;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      set = set_now;
+    }
+    for (const std::string& header : set) {
       response.headers.emplace("Set-Cookie", header);
     }
     response.set_redirect("/app/next");
@@ -234,8 +244,11 @@ TEST_F(CookieTransferTest, EveryHopSendsExactlyWhatTheStoreHolds) {
   server_.Handle("/app/next", [](const httplib::Request&, httplib::Response& response) {
     response.set_content("next", "text/plain");
   });
-  for (current = 0; current < std::size(cases); ++current) {
-    const Case& c = cases[current];
+  for (const Case& c : cases) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      set_now = c.set;
+    }
     const std::string& what = c.set[0];
     store_.ReplaceAll(CookieSource::kFile, c.held);
     FetchPage("http://cards.shop.test/app/page", options_);
@@ -244,6 +257,8 @@ TEST_F(CookieTransferTest, EveryHopSendsExactlyWhatTheStoreHolds) {
     FetchPage("http://cards.shop.test/app/next", options_);
     EXPECT_EQ(LastCookieHeader(), c.sent) << what << ": a later request";
   }
+  std::lock_guard<std::mutex> lock(mutex);  // after the server's last read
+  set_now.clear();
 }
 
 // Between requests, the store changes from other sources; each request
