@@ -319,6 +319,18 @@ class ProgramTest : public ::testing::Test {
     return options;
   }
 
+  // A run that never resumes ends with the close box a minute on, with a
+  // failure, rather than hang the test.
+  static sigc::connection EndARunThatNeverGoesOn(MainWindow& window) {
+    return Glib::signal_timeout().connect(
+        [&window] {
+          ADD_FAILURE() << "the run did not go on";
+          SendCloseRequest(window);
+          return false;
+        },
+        60000);
+  }
+
   void PublishVersion(const std::string& body) {
     std::lock_guard<std::mutex> lock(mutex);
     published_version = body;
@@ -939,14 +951,7 @@ TEST_F(ProgramTest, ALapsedLoginPausesTheRunUntilTheUserLogsInAgain) {
         return false;
       },
       20);
-  // A run that never resumes ends with the close box rather than hang.
-  sigc::connection guard = Glib::signal_timeout().connect(
-      [&] {
-        ADD_FAILURE() << "the run did not go on";
-        SendCloseRequest(window);
-        return false;
-      },
-      60000);
+  sigc::connection guard = EndARunThatNeverGoesOn(window);
   wt::SendClick(window.按钮1);
   ASSERT_TRUE(wt::WaitUntil([&] { return LineCount(BoxText(window.编辑框4)) == 5 && !window.busy(); },
                             90s));
@@ -1062,13 +1067,7 @@ TEST_F(ProgramTest, AVerificationPausesTheRunUntilTheUserPassesIt) {
         return false;
       },
       20);
-  sigc::connection guard = Glib::signal_timeout().connect(
-      [&] {
-        ADD_FAILURE() << "the run did not go on";
-        SendCloseRequest(window);
-        return false;
-      },
-      60000);
+  sigc::connection guard = EndARunThatNeverGoesOn(window);
   std::vector<std::string> progress_texts;
   sigc::connection watch = WatchProgressText(&progress_texts);
   wt::SendClick(window.按钮1);

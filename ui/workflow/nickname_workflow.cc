@@ -239,9 +239,7 @@ void NicknameWorkflow::RunEntries(size_t from) {
           return;
         case Answer::kBlockedAgain:
           // Asking again at once would only loop; what was done stays.
-          toolkit_.SetProgressText(Utf8ToGbk(kStillBlockedMessage));
-          left_progress_text_ = true;
-          notice_pending_ = false;
+          LeaveProgressText(Utf8ToGbk(kStillBlockedMessage));
           return;
         case Answer::kAnswered:
           break;
@@ -274,10 +272,14 @@ void NicknameWorkflow::RunEntries(size_t from) {
     if (!journal_.Finish(&err)) JournalFailed();
   }
   if (!nickname_list_.empty()) {
-    toolkit_.SetProgressText(CountsLine(counts));
-    left_progress_text_ = true;
-    notice_pending_ = false;
+    LeaveProgressText(CountsLine(counts));
   }
+}
+
+void NicknameWorkflow::LeaveProgressText(const Text& text) {
+  toolkit_.SetProgressText(text);
+  left_progress_text_ = true;
+  notice_pending_ = false;
 }
 
 void NicknameWorkflow::TakeBackProgressText() {
@@ -411,9 +413,7 @@ void NicknameWorkflow::RetryFailures() {
   }
   TakeBackProgressText();
   if (failed.empty()) {
-    toolkit_.SetProgressText(Utf8ToGbk(kNothingToRetryMessage));
-    left_progress_text_ = true;
-    notice_pending_ = false;
+    LeaveProgressText(Utf8ToGbk(kNothingToRetryMessage));
     return;
   }
   toolkit_.SetProgressMaximum(static_cast<int>(std::min<size_t>(failed.size(), INT_MAX)));
@@ -434,9 +434,7 @@ void NicknameWorkflow::RetryFailures() {
       case Answer::kClosed:
         return;
       case Answer::kBlockedAgain:
-        toolkit_.SetProgressText(Utf8ToGbk(kStillBlockedMessage));
-        left_progress_text_ = true;
-        notice_pending_ = false;
+        LeaveProgressText(Utf8ToGbk(kStillBlockedMessage));
         return;
       case Answer::kAnswered:
         break;
@@ -469,9 +467,7 @@ void NicknameWorkflow::RetryFailures() {
   for (const std::optional<EntryResult>& result : results_) {
     if (result) counts.Add(result->outcome.status);
   }
-  toolkit_.SetProgressText(CountsLine(counts));
-  left_progress_text_ = true;
-  notice_pending_ = false;
+  LeaveProgressText(CountsLine(counts));
 }
 
 void NicknameWorkflow::ExportResults() {

@@ -150,6 +150,8 @@ class NicknameWorkflow {
   // Keeps entry `index`'s result when the run is kept; the milliseconds
   // that took.
   int KeepEntry(size_t index);
+  // Shows `text` over the progress bar until the next run takes it back.
+  void LeaveProgressText(const Text& text);
   // Takes back the line a run or a notice left over the progress bar, as
   // a run starts.
   void TakeBackProgressText();
