@@ -23,15 +23,35 @@ const char kLookupHelp[] =
     "nickname, one space, and the ID, which is empty when none was found.\n"
     "The trade card takes GBK nicknames only: a nickname of a UTF-8 file that\n"
     "holds a character GBK cannot encode is not looked up; its line is written\n"
-    "as it stood, with an empty ID, and standard error says so. So is a line\n"
-    "longer than the longest address a lookup can send (8000000 bytes), which\n"
-    "is read past without being held. A data-buyerId value longer than 65536\n"
-    "bytes is no ID: the lookup failed, and standard error says why.\n"
+    "as it stood, with an empty ID, and standard error says so. A nickname\n"
+    "that comes again in the same run is not looked up again: its later lines\n"
+    "repeat the ID, or the empty ID, that Taobao gave (a failed lookup is tried\n"
+    "again).\n"
+    "\n"
+    "Each lookup ends in one outcome: found, not found (a complete answer\n"
+    "without an ID), failed (no connection, a name that does not resolve, a\n"
+    "time-out, a page cut short or at its size limit, an HTTP error status),\n"
+    "skipped (not looked up), login or verification. A failed lookup writes\n"
+    "its line with an empty ID and one line on standard error with the line\n"
+    "number, the nickname and the reason.\n"
+    "\n"
+    "A line longer than the longest address a lookup can send (8000000 bytes)\n"
+    "is read past without being held; it is skipped, and standard error says\n"
+    "so. A data-buyerId value longer than 65536 bytes is no ID: the lookup\n"
+    "failed, with that reason.\n"
     "\n"
     "When Taobao answers a lookup by sending it to its login page, the login\n"
     "in the cookies has lapsed: the run stops before that nickname's line and\n"
     "says which it is (exit status 3). Log in again, export the cookies again\n"
-    "and run again from that line.\n"
+    "and run again from that line with --from N. When Taobao asks for a\n"
+    "verification instead (it judged the traffic automated), the run stops\n"
+    "the same way with exit status 4: pass the verification in the window or\n"
+    "in a browser, export the cookies again and run again with --from N.\n"
+    "\n"
+    "The last line on standard error of every run is a summary that counts\n"
+    "the outcomes:\n"
+    "found, not found, failed and skipped, and login and verification where\n"
+    "there were any.\n"
     "\n"
     "Options:\n"
     "  --cookies FILE  Load the cookies of your Taobao login from FILE before\n"
@@ -45,9 +65,20 @@ const char kLookupHelp[] =
     "                  nothing: each writes back only its own changes, under a\n"
     "                  lock, over what FILE holds by then; of two changes to one\n"
     "                  cookie, that of the run that ends last stays.\n"
-    "  --pause MS      Wait MS milliseconds after each nickname (default 200).\n"
-    "  --keep-going    Do not stop at a nickname that needs a login: write its\n"
-    "                  line with an empty ID and go on with the next.\n"
+    "  --pause MS      Wait MS milliseconds after each lookup (default 200).\n"
+    "  --keep-going    Do not stop at a nickname that needs a login or a\n"
+    "                  verification: write its line with an empty ID and go on\n"
+    "                  with the next.\n"
+    "  --from N        Start at input line N (from 1): the lines before it are\n"
+    "                  read but neither looked up nor written. N past the end\n"
+    "                  does nothing.\n"
+    "  --format FORMAT text (the default): \"nickname ID\" lines. jsonl: one JSON\n"
+    "                  object per line looked at, in order, such as\n"
+    "                  {\"line\": 12, \"nickname\": \"...\", \"id\": \"...\",\n"
+    "                  \"status\": \"failed\", \"reason\": \"...\"}; status is found,\n"
+    "                  not_found, failed, skipped, login or verification, and\n"
+    "                  reason is left out for found and not_found. A login or\n"
+    "                  verification that stops the run gets its object first.\n"
     "  --connect-to HOST:PORT:HOST2:PORT2\n"
     "                  Testing aid, as in curl: a request for HOST:PORT\n"
     "                  connects to HOST2:PORT2 instead. Both hosts are given\n"
@@ -62,11 +93,18 @@ const char kLookupHelp[] =
     "comes for 60 s. Ctrl-C, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2 and SIGALRM stop\n"
     "the run; the cookie file is still written.\n"
     "\n"
-    "Exit status: 0 when the run ended; 2 on a bad option, a missing or\n"
-    "unreadable input file, standard input over 512 MiB, or a cookie file that\n"
-    "cannot be read, parsed or written (not a regular file, read-only), with\n"
-    "no file changed; 3 when a nickname needed a login; 1 when the results or\n"
-    "the cookie file could not be written; 130 when interrupted.\n";
+    "Exit status:\n"
+    "  0    the run went to its end and no lookup failed\n"
+    "  1    the results or the cookie file could not be written\n"
+    "  2    a bad option, a missing or unreadable input file, standard input\n"
+    "       over 512 MiB, or a cookie file that cannot be read, parsed or\n"
+    "       written (not a regular file, read-only); no file is changed\n"
+    "  3    a nickname needed a login: the run stopped before its line\n"
+    "  4    a nickname needed a verification: the run stopped before its line\n"
+    "  5    the run went to its end and some lookups failed\n"
+    "  130  interrupted\n"
+    "A stop (1, 3, 4, 130) wins over 5; skipped lines, and login or\n"
+    "verification lines that --keep-going passed over, do not change it.\n";
 
 namespace {
 
@@ -96,6 +134,30 @@ bool IsConnectHost(std::string_view host) {
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '.' && c != '_') {
       return false;
     }
+  }
+  return true;
+}
+
+// A positive whole number of at most 18 digits.
+bool ParseFromLine(std::string_view text, size_t* line) {
+  if (text.empty() || text.size() > 18) return false;
+  size_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<size_t>(c - '0');
+  }
+  if (value == 0) return false;
+  *line = value;
+  return true;
+}
+
+bool ParseFormat(std::string_view text, OutputFormat* format) {
+  if (text == "text") {
+    *format = OutputFormat::kText;
+  } else if (text == "jsonl") {
+    *format = OutputFormat::kJsonl;
+  } else {
+    return false;
   }
   return true;
 }
@@ -141,8 +203,22 @@ std::string Printable(std::string_view text) {
   return shown;
 }
 
+// The options that say which lines are looked up and how they are written.
+bool ParseRunOption(std::string_view name, std::string_view value, CommandLine* command,
+                    std::string* err) {
+  if (name == "--from") {
+    if (ParseFromLine(value, &command->from_line)) return true;
+    *err = "invalid line number '" + Printable(value) + "': expected a whole number from 1";
+  } else {
+    if (ParseFormat(value, &command->format)) return true;
+    *err = "invalid format '" + Printable(value) + "': expected text or jsonl";
+  }
+  return false;
+}
+
 bool TakesValue(std::string_view name) {
-  return name == "--cookies" || name == "--pause" || name == "--connect-to";
+  return name == "--cookies" || name == "--pause" || name == "--connect-to" ||
+         name == "--from" || name == "--format";
 }
 
 bool IsFlag(std::string_view name) {
@@ -193,6 +269,8 @@ bool ParseCommandLine(const std::vector<std::string_view>& args, CommandLine* co
                  "': expected milliseconds from 0 to " + std::to_string(kMaxPauseMs);
           return false;
         }
+      } else if (name == "--from" || name == "--format") {
+        if (!ParseRunOption(name, *value, command, err)) return false;
       } else {
         if (!IsConnectTo(*value)) {
           *err = "invalid --connect-to '" + Printable(*value) +

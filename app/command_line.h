@@ -3,6 +3,7 @@
 #ifndef MORVELLIN_APP_COMMAND_LINE_H_
 #define MORVELLIN_APP_COMMAND_LINE_H_
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,12 @@ namespace morvellin {
 // The longest pause that may be asked for: a day.
 inline constexpr long kMaxPauseMs = 24L * 60 * 60 * 1000;
 
+// What each looked-at line writes to standard output.
+enum class OutputFormat {
+  kText,   // "nickname ID"
+  kJsonl,  // one JSON object with the line's outcome
+};
+
 struct CommandLine {
   bool help = false;
   bool version = false;
@@ -20,6 +27,9 @@ struct CommandLine {
   long pause_ms = 200;
   // Go on after an entry that needs a login instead of stopping there.
   bool keep_going = false;
+  // The first input line that is looked up and written (1-based).
+  size_t from_line = 1;
+  OutputFormat format = OutputFormat::kText;
   std::vector<std::string> connect_to;
   std::string input = "-";  // "-": standard input
 };

@@ -4,20 +4,22 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/command_line.h"
 #include "app/result_output.h"
+#include "app/run_report.h"
 #include "app/stop_signals.h"
 #include "lookup/charset.h"
 #include "lookup/cookie_file.h"
 #include "lookup/cookie_store.h"
 #include "lookup/file_bytes.h"
 #include "lookup/member_lookup.h"
-#include "lookup/memory_policy.h"
 #include "lookup/nickname_stream.h"
+#include "lookup/repeat_answers.h"
 
 namespace morvellin {
 namespace {
@@ -32,6 +34,8 @@ constexpr int kExitDone = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitRefused = 2;
 constexpr int kExitNeedsLogin = 3;
+constexpr int kExitNeedsVerification = 4;
+constexpr int kExitSomeFailed = 5;
 constexpr int kExitStopped = 130;
 
 // One line on standard error.
@@ -48,6 +52,44 @@ bool OpenInput(const std::string& input, NicknameStream* nicknames, std::string*
   }
   nicknames->OpenBytes(std::move(content));
   return true;
+}
+
+// The outcome of one input line: not looked up when GBK cannot hold it (the
+// trade card takes GBK; "?" in place of a character would ask for another
+// account), the answer kept from an earlier line, or a lookup. `asked` says
+// whether a request was sent.
+LookupOutcome LookUpLine(std::string_view entry, bool utf8, const FetchOptions& options,
+                         RepeatAnswers* answers, bool* asked) {
+  *asked = false;
+  if (utf8 && !FitsGbk(entry)) return SkippedOutcome(kOutsideGbkReason);
+  const Text converted = utf8 ? Utf8ToGbk(entry) : Text();
+  const std::string_view nickname = utf8 ? std::string_view(converted) : entry;
+  if (std::optional<LookupOutcome> kept = answers->Find(nickname)) return *kept;
+  LookupOutcome outcome = LookUpMember(nickname, options);
+  *asked = outcome.status != LookupStatus::kSkipped;
+  answers->Remember(nickname, outcome);
+  return outcome;
+}
+
+bool WriteOutcome(OutputFormat format, size_t line, std::string_view entry, bool utf8,
+                  const LookupOutcome& outcome, std::string* err) {
+  if (format == OutputFormat::kJsonl) return WriteJsonLine(line, entry, utf8, outcome, err);
+  return WriteResultLine(entry, utf8, outcome.id, err);
+}
+
+// WriteOutcome for an entry too long to hold, read again from the file in
+// pieces.
+bool WriteSkippedLine(OutputFormat format, size_t line, NicknameStream* nicknames,
+                      const LookupOutcome& outcome, std::string* err) {
+  const bool json = format == OutputFormat::kJsonl;
+  if (json && !BeginJsonLine(line, err)) return false;
+  const bool pieces = nicknames->ReadSkippedEntry(
+      [&](std::string_view piece) {
+        return WriteNicknamePiece(piece, nicknames->utf8(), json, err);
+      },
+      err);
+  if (!pieces) return false;
+  return json ? EndJsonLine(outcome, err) : EndResultLine(outcome.id, err);
 }
 
 int Run(int argc, char** argv) {
@@ -85,7 +127,6 @@ int Run(int argc, char** argv) {
     Complain(problem);
     return kExitFailed;
   }
-  KeepFreedMemoryForLookups();
 
   FetchOptions options;
   options.cookies = &cookies;
@@ -96,67 +137,69 @@ int Run(int argc, char** argv) {
   progress.Draw(0);
   int status = kExitDone;
   size_t done = 0;
+  OutcomeCounts counts;
+  RepeatAnswers answers;
   std::string_view entry;
-  Text converted;
   while (!StopRequested().load() && nicknames.Next(&entry, &problem)) {
     const size_t line_number = done + 1;
-    // A line too long for any address was read past, not held.
-    bool too_long = nicknames.entry_skipped();
-    // The trade card takes GBK: a UTF-8 nickname that GBK cannot hold would
-    // be asked for as another one, with "?" in place of what was lost.
-    const bool fits = too_long || !nicknames.utf8() || FitsGbk(entry);
-    std::string_view nickname = entry;
-    if (!too_long && nicknames.utf8() && fits) {
-      converted = Utf8ToGbk(entry);
-      nickname = converted;
+    if (line_number < command.from_line) {
+      // Read, so that the line numbers stay those of the file, but not looked up.
+      done = line_number;
+      continue;
     }
-    if (fits && !too_long) too_long = LookupAddressSize(nickname) > kMaxLookupAddressBytes;
-    Text id;
-    bool needs_login = false;
-    std::string failure;
-    if (fits && !too_long) id = LookupMemberId(nickname, options, &needs_login, &failure);
-    converted = Text();
+    // A line too long for any address was read past, not held.
+    const bool held = !nicknames.entry_skipped();
+    bool asked = false;
+    const LookupOutcome outcome =
+        held ? LookUpLine(entry, nicknames.utf8(), options, &answers, &asked)
+             : SkippedOutcome(kTooLongReason);
     // An interrupted lookup saw only part of its page: no line for it.
     if (StopRequested().load()) break;
     progress.Clear();
-    if (needs_login && !command.keep_going) {
-      const std::string shown = nicknames.utf8() ? std::string(entry) : GbkToUtf8(entry);
-      Complain("line " + std::to_string(line_number) + " \"" + shown +
-               "\": Taobao asks for a login; the cookies have lapsed. Log in, export the "
-               "cookies again and run again from line " + std::to_string(line_number) + ".");
-      status = kExitNeedsLogin;
+    counts.Add(outcome.status);
+    const bool blocked = outcome.status == LookupStatus::kLogin ||
+                         outcome.status == LookupStatus::kVerification;
+    // The entry as the messages show it; made only for one, as a line may be
+    // megabytes long.
+    auto shown = [&] { return nicknames.utf8() ? std::string(entry) : GbkToUtf8(entry); };
+    if (blocked && !command.keep_going) {
+      // The entry's object comes before the stop, so that a reader of the
+      // objects sees where the run stopped; the text lines stay as they were.
+      if (command.format == OutputFormat::kJsonl &&
+          !WriteJsonLine(line_number, entry, nicknames.utf8(), outcome, &problem)) {
+        Complain(problem);
+        status = kExitFailed;
+        break;
+      }
+      Complain(StopMessage(line_number, shown(), outcome.status));
+      status = outcome.status == LookupStatus::kLogin ? kExitNeedsLogin : kExitNeedsVerification;
       break;
     }
-    if (too_long) {
-      Complain("line " + std::to_string(line_number) +
-               " not looked up: it is longer than the longest address a lookup can send (" +
-               std::to_string(kMaxLookupAddressBytes) + " bytes)");
-    } else if (!fits) {
+    if (outcome.status == LookupStatus::kSkipped && outcome.reason == kOutsideGbkReason) {
       Complain("line " + std::to_string(line_number) +
                " not looked up: it holds a character that GBK cannot encode, and the "
                "trade card takes GBK nicknames only");
-    } else if (!failure.empty()) {
-      const std::string shown = nicknames.utf8() ? std::string(entry) : GbkToUtf8(entry);
-      Complain("line " + std::to_string(line_number) + " \"" + shown + "\": no buyer ID: " +
-               failure);
+    } else if (outcome.status == LookupStatus::kSkipped && outcome.reason == kTooLongReason) {
+      Complain("line " + std::to_string(line_number) +
+               " not looked up: it is longer than the longest address a lookup can send (" +
+               std::to_string(kMaxLookupAddressBytes) + " bytes)");
+    }
+    if (outcome.status == LookupStatus::kFailed) {
+      Complain(FailedMessage(line_number, shown(), outcome.reason));
     }
     const bool written =
-        nicknames.entry_skipped()
-            ? nicknames.ReadSkippedEntry(
-                  [&](std::string_view piece) {
-                    return WriteNicknamePiece(piece, nicknames.utf8(), &problem);
-                  },
-                  &problem) &&
-                  EndResultLine(id, &problem)
-            : WriteResultLine(entry, nicknames.utf8(), id, &problem);
+        held ? WriteOutcome(command.format, line_number, entry, nicknames.utf8(), outcome,
+                            &problem)
+             : WriteSkippedLine(command.format, line_number, &nicknames, outcome, &problem);
     if (!written) {
       Complain(problem);
       status = kExitFailed;
       break;
     }
-    ++done;
+    done = line_number;
     progress.Draw(done);
-    PauseUnlessStopped(command.pause_ms);
+    // The pause paces the requests; a line that sent none needs none.
+    if (asked) PauseUnlessStopped(command.pause_ms);
   }
   if (!problem.empty() && status == kExitDone) {
     Complain(problem);
@@ -174,6 +217,8 @@ int Run(int argc, char** argv) {
              std::to_string(nicknames.count()) + " nicknames");
     status = kExitStopped;
   }
+  if (status == kExitDone && counts.Of(LookupStatus::kFailed) > 0) status = kExitSomeFailed;
+  Complain(SummaryMessage(counts));
   return status;
 }
 

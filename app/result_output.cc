@@ -18,18 +18,51 @@ bool Put(std::string_view bytes) {
   return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
 }
 
-// GBK to UTF-8 a block at a time, each block ending at a character boundary.
-bool PutGbkAsUtf8(std::string_view gbk) {
+// `utf8` as the inside of a JSON string: quote, backslash and control bytes
+// escaped, everything else as it is.
+bool PutJsonEscaped(std::string_view utf8) {
+  std::string escaped;
+  escaped.reserve(std::min(utf8.size(), kConvertBlockBytes) + 16);
+  for (char c : utf8) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      escaped += '\\';
+      escaped += c;
+    } else if (byte < 0x20) {
+      static constexpr char kHex[] = "0123456789abcdef";
+      escaped += "\\u00";
+      escaped += kHex[byte >> 4];
+      escaped += kHex[byte & 0xF];
+    } else {
+      escaped += c;
+    }
+    if (escaped.size() >= kConvertBlockBytes) {
+      if (!Put(escaped)) return false;
+      escaped.clear();
+    }
+  }
+  return Put(escaped);
+}
+
+// GBK to UTF-8 a block at a time, each block ending at a character boundary;
+// escaped for a JSON string when `json`.
+bool PutGbkAsUtf8(std::string_view gbk, bool json = false) {
   while (!gbk.empty()) {
     size_t end = 0;
     while (end < gbk.size() && end < kConvertBlockBytes) {
       end += IsLeadByte(static_cast<unsigned char>(gbk[end])) ? 2 : 1;
     }
     end = std::min(end, gbk.size());
-    if (!Put(GbkToUtf8(gbk.substr(0, end)))) return false;
+    const std::string utf8 = GbkToUtf8(gbk.substr(0, end));
+    if (!(json ? PutJsonEscaped(utf8) : Put(utf8))) return false;
     gbk.remove_prefix(end);
   }
   return true;
+}
+
+// A JSON string of GBK text, or of UTF-8 text when `utf8`.
+bool PutJsonString(std::string_view text, bool utf8) {
+  return Put("\"") && (utf8 ? PutJsonEscaped(text) : PutGbkAsUtf8(text, true)) && Put("\"");
 }
 
 bool Written(bool written, std::string* err) {
@@ -39,9 +72,15 @@ bool Written(bool written, std::string* err) {
 
 }  // namespace
 
-bool WriteNicknamePiece(std::string_view piece, bool utf8, std::string* err) {
+bool WriteNicknamePiece(std::string_view piece, bool utf8, bool json, std::string* err) {
   errno = 0;
-  return Written(utf8 ? Put(piece) : PutGbkAsUtf8(piece), err);
+  bool written;
+  if (utf8) {
+    written = json ? PutJsonEscaped(piece) : Put(piece);
+  } else {
+    written = PutGbkAsUtf8(piece, json);
+  }
+  return Written(written, err);
 }
 
 bool EndResultLine(std::string_view id, std::string* err) {
@@ -49,9 +88,34 @@ bool EndResultLine(std::string_view id, std::string* err) {
   return Written(Put(" ") && PutGbkAsUtf8(id) && Put("\n") && std::fflush(stdout) == 0, err);
 }
 
+bool BeginJsonLine(size_t line, std::string* err) {
+  errno = 0;
+  return Written(Put("{\"line\": " + std::to_string(line) + ", \"nickname\": \""), err);
+}
+
+bool EndJsonLine(const LookupOutcome& outcome, std::string* err) {
+  errno = 0;
+  bool written = Put("\", \"id\": ") && PutJsonString(outcome.id, false) &&
+                 Put(", \"status\": \"") && Put(StatusName(outcome.status)) && Put("\"");
+  const bool has_reason =
+      outcome.status != LookupStatus::kFound && outcome.status != LookupStatus::kNotFound;
+  if (written && has_reason) {
+    // Reasons are the engine's ASCII words.
+    written = Put(", \"reason\": ") && PutJsonString(outcome.reason, true);
+  }
+  written = written && Put("}\n") && std::fflush(stdout) == 0;
+  return Written(written, err);
+}
+
 bool WriteResultLine(std::string_view nickname, bool utf8, std::string_view id,
                      std::string* err) {
-  return WriteNicknamePiece(nickname, utf8, err) && EndResultLine(id, err);
+  return WriteNicknamePiece(nickname, utf8, false, err) && EndResultLine(id, err);
+}
+
+bool WriteJsonLine(size_t line, std::string_view nickname, bool utf8,
+                   const LookupOutcome& outcome, std::string* err) {
+  return BeginJsonLine(line, err) && WriteNicknamePiece(nickname, utf8, true, err) &&
+         EndJsonLine(outcome, err);
 }
 
 void ProgressBar::Draw(size_t done) const {

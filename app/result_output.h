@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "lookup/lookup_outcome.h"
+
 namespace morvellin {
 
 // Writes "nickname ID" and a LF to standard output, in UTF-8, and flushes it,
@@ -17,11 +19,21 @@ namespace morvellin {
 bool WriteResultLine(std::string_view nickname, bool utf8, std::string_view id,
                      std::string* err);
 
-// WriteResultLine in parts, for a nickname too long to hold: the nickname's
-// pieces in order, each ending at a character boundary, then the end of the
-// line with the ID.
-bool WriteNicknamePiece(std::string_view piece, bool utf8, std::string* err);
+// Writes one JSON object and a LF for input line `line` to standard output,
+// in UTF-8, and flushes it: {"line": N, "nickname": "...", "id": "...",
+// "status": "...", "reason": "..."}, the reason left out for found and
+// not_found. `nickname` as for WriteResultLine; the outcome's ID is GBK.
+bool WriteJsonLine(size_t line, std::string_view nickname, bool utf8,
+                   const LookupOutcome& outcome, std::string* err);
+
+// The same lines in parts, for a nickname too long to hold: the line's
+// beginning (nothing for a text line), the nickname's pieces in order, each
+// ending at a character boundary, and the line's end with the outcome.
+// `json` escapes a piece for a JSON string.
+bool WriteNicknamePiece(std::string_view piece, bool utf8, bool json, std::string* err);
 bool EndResultLine(std::string_view id, std::string* err);
+bool BeginJsonLine(size_t line, std::string* err);
+bool EndJsonLine(const LookupOutcome& outcome, std::string* err);
 
 // "[####      ] done/total" on standard error, redrawn in place; drawn only
 // when `shown` (standard error is a terminal).

@@ -1,6 +1,8 @@
 // What the cookie store costs a lookup: one LookupMemberId against a
 // kept-alive loopback trade-card server, with a store of 0, 100, 1,000 and
-// 10,000 cookies. As in a browser pane used for a while, most cookies belong
+// 10,000 cookies; 10 lookups with a store of 0 or 10,000 session cookies,
+// loaded anew each time; and loading 10,000 and 40,000 session cookies up to
+// the end of the first lookup, which grows with the store's size. As in a browser pane used for a while, most cookies belong
 // to other sites (ten a site); up to 20 are Taobao's and go with every
 // lookup, and every response sets one cookie, as Taobao's pages do. Each
 // size runs a fixed number of lookups, so that whole runs of two sizes can
@@ -51,13 +53,13 @@ CardServer& Server() {
   return *server;
 }
 
-std::vector<Cookie> BrowserCookies(int count) {
+std::vector<Cookie> BrowserCookies(int count, bool session = false) {
   std::vector<Cookie> cookies;
   for (int i = 0; i < count; ++i) {
     Cookie cookie;
     cookie.name = "c" + std::to_string(i);
     cookie.value = std::string(24, 'v');
-    cookie.expires = 4102444800;  // 2100
+    cookie.expires = session ? 0 : 4102444800;  // 2100
     if (i < 20) {
       cookie.domain = i % 2 == 0 ? "taobao.com" : "wangwang.taobao.com";
       cookie.host_only = false;
@@ -75,9 +77,8 @@ void BM_LookupWithCookies(benchmark::State& state) {
   FetchOptions options;
   options.cookies = &store;
   options.connect_to = {Server().server.ConnectTo(kTradeCardHost, 80)};
-  // The first lookup with a store copies all of it into curl's cookie
-  // engine, once; it is shown on its own, and the lookups timed are the
-  // steady ones after it.
+  // The first lookup with a store is shown on its own, so that it can be
+  // held against the steady ones after it.
   const auto start = std::chrono::steady_clock::now();
   LookupMemberId("buyer", options);
   const std::chrono::duration<double, std::milli> first = std::chrono::steady_clock::now() - start;
@@ -93,6 +94,38 @@ void BM_LookupWithCookies(benchmark::State& state) {
 BENCHMARK(BM_LookupWithCookies)
     ->Arg(0)->Arg(100)->Arg(1000)->Arg(10000)
     ->Iterations(3000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+FetchOptions OptionsWith(CookieStore* store) {
+  FetchOptions options;
+  options.cookies = store;
+  options.connect_to = {Server().server.ConnectTo(kTradeCardHost, 80)};
+  return options;
+}
+
+// A store of `range(0)` session cookies loaded, then `range(1)` lookups.
+void BM_LoadSessionCookiesAndLookUp(benchmark::State& state) {
+  const std::vector<Cookie> cookies =
+      BrowserCookies(static_cast<int>(state.range(0)), /*session=*/true);
+  for (auto _ : state) {
+    CookieStore store;
+    store.ReplaceAll(CookieSource::kFile, cookies);
+    const FetchOptions options = OptionsWith(&store);
+    for (int64_t i = 0; i < state.range(1); ++i) {
+      if (LookupMemberId("buyer", options) != kBuyerId) {
+        state.SkipWithError("wrong ID");
+        return;
+      }
+    }
+  }
+}
+// 10 lookups with no cookies or 10,000 session cookies.
+BENCHMARK(BM_LoadSessionCookiesAndLookUp)
+    ->Args({0, 10})->Args({10000, 10})
+    ->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Loading grows linearly: 40,000 within 4 x of 10,000.
+BENCHMARK(BM_LoadSessionCookiesAndLookUp)
+    ->Args({10000, 1})->Args({40000, 1})
+    ->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace morvellin

@@ -1,9 +1,7 @@
 // One LookupMemberId against a loopback trade-card server, for a 30 KB page
 // and for a 10 MB page whose attribute stands at its end; beside it the same
 // lookup as a shell would do it, curl piped into grep, against the same
-// server, and under both the bare transfer of the page by libcurl. The
-// lookups run first with glibc's default malloc policy, then with
-// that of morvellin-lookup, which keeps freed memory for the next lookup.
+// server, and under both the bare transfer of the page by libcurl.
 // Run: build/bench/lookup_bench
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -15,7 +13,6 @@
 
 #include "bench/trade_card_page.h"
 #include "lookup/member_lookup.h"
-#include "lookup/memory_policy.h"
 #include "tests/support/loopback_server.h"
 
 namespace morvellin {
@@ -125,14 +122,6 @@ void BM_ShellPipeline(benchmark::State& state, const char* nickname) {
 }
 BENCHMARK_CAPTURE(BM_ShellPipeline, page_30KB, "small")->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_ShellPipeline, page_10MB, "big")->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// The malloc policy of morvellin-lookup. It cannot be undone, so these run
-// last.
-void KeepFreedMemory(const benchmark::State&) { KeepFreedMemoryForLookups(); }
-BENCHMARK_CAPTURE(BM_LookupMemberId, page_30KB_memory_kept, "small")
-    ->Setup(KeepFreedMemory)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_LookupMemberId, page_10MB_memory_kept, "big")
-    ->Setup(KeepFreedMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace morvellin

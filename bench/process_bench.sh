@@ -12,7 +12,9 @@
 #     by the shell and by bench/first_line without one, and the peak memory
 #     of the process, beside the start of the bare process (--help) and what
 #     the shell's timing itself costs (/bin/true) on the same machine;
-#  4. a nickname line of 50 MB: peak memory of the process.
+#  4. a 1,000,000-line file of 30,000 nicknames, each repeated: the whole
+#     run, its time and peak memory with the run's kept answers full;
+#  5. a nickname line of 50 MB: peak memory of the process.
 #
 # Usage: sh bench/process_bench.sh [BUILD_DIR] [ROUNDS]
 # Needs `cmake --build BUILD_DIR --target benchmarks` first.
@@ -119,6 +121,18 @@ printf "the timing alone, /bin/true (ms)  "; awk '{ print $1 / 1000 }' "$work/ba
 /usr/bin/time -f "%M" -o "$work/peak" timeout -s TERM 3 \
   "$lookup" --pause 0 --connect-to "$connect" "$work/million.txt" > /dev/null 2>&1 || true
 echo "peak resident memory, first 3 s (MiB)   $(tail -n 1 "$work/peak" | awk '{ printf "%.1f", $1 / 1024 }')"
+
+echo "== 1,000,000-line file of 30,000 nicknames, each met about 33 times: the whole run"
+# Every repeat is answered from what the run kept, so the run sends 30,000
+# lookups; what it keeps for that is bounded (lookup/repeat_answers.h).
+LC_ALL=C awk 'BEGIN { for (i = 0; i < 1000000; i++) printf "\xe6\x97\xba\xe6\x97\xba\xe4\xb9\xb0\xe5\xae\xb6_tb%07d\n", i % 30000 }' \
+  > "$work/repeats.txt"
+/usr/bin/time -f "%e %M" -o "$work/repeat_peak" \
+  "$lookup" --pause 0 --connect-to "$connect" "$work/repeats.txt" > "$work/repeat_out" 2> "$work/repeat_err" || true
+echo "lines written                           $(wc -l < "$work/repeat_out")"
+echo "$(tail -n 1 "$work/repeat_err")"
+echo "wall time (s), peak resident memory (MiB)  $(tail -n 1 "$work/repeat_peak" | awk '{ printf "%s, %.1f", $1, $2 / 1024 }')"
+rm -f "$work/repeats.txt" "$work/repeat_out"
 
 echo "== one nickname line of 50 MB, then a short one (peak resident memory, MiB)"
 # Chinese that GBK holds (looked up) and Korean that it does not (not looked up).

@@ -1,6 +1,8 @@
 // The button handlers at the sizes users give them: importing a 100,000-line
 // nickname file into 编辑框3 and the list, and a batch run of 100 entries with
-// the real 200 ms pause against a loopback trade-card server.
+// the real 200 ms pause against a loopback trade-card server, without and
+// with the run kept as it goes (a database committed to the disk after every
+// entry): keeping it should add at most 2 % to the run.
 //
 // Heap figures count what C++ allocates (operator new); iconv, curl and PCRE2
 // allocate beside it and show only in the process's peak resident size.
@@ -24,6 +26,7 @@
 #include "tests/workflow/fake_toolkit.h"
 #include "tests/support/temp_folder.h"
 #include "ui/workflow/nickname_workflow.h"
+#include "ui/workflow/run_journal.h"
 
 namespace {
 
@@ -90,7 +93,7 @@ void BM_ImportNicknameFile(benchmark::State& state) {
     auto toolkit = std::make_unique<FakeToolkit>();
     toolkit->keep_log = false;
     toolkit->dialog_answers.push_back(path);
-    auto workflow = std::make_unique<NicknameWorkflow>(*toolkit, [](const Text&, bool*) { return Text(); });
+    auto workflow = std::make_unique<NicknameWorkflow>(*toolkit, [](const Text&) { return LookupOutcome(); });
     const size_t before = live_heap_bytes;
     peak_heap_bytes = before;
     state.ResumeTiming();
@@ -133,15 +136,17 @@ void BM_BatchRunWithPause(benchmark::State& state) {
   for (int i = 0; i < kRunEntries; ++i) file += "buyer" + std::to_string(i) + "\r\n";
   const Text path = dir.WriteFile("names.txt", file);
 
+  const bool kept = state.range(0) == 1;
   FakeToolkit toolkit;
   toolkit.real_sleep = true;
   toolkit.keep_log = false;
   int found = 0;
-  NicknameWorkflow workflow(toolkit, [&](const Text& nickname, bool* needs_login) {
-    Text id = LookupMemberId(nickname, options, needs_login);
-    if (!id.empty()) ++found;
-    return id;
+  NicknameWorkflow workflow(toolkit, [&](const Text& nickname) {
+    LookupOutcome outcome = LookUpMember(nickname, options);
+    if (outcome.status == LookupStatus::kFound) ++found;
+    return outcome;
   });
+  if (kept) workflow.KeepRunsAt(dir / "runs.sqlite");
   toolkit.dialog_answers.push_back(path);
   workflow.ImportNicknameFile();
 
@@ -155,13 +160,31 @@ void BM_BatchRunWithPause(benchmark::State& state) {
     workflow.RunBatchLookup();
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     if (found != kRunEntries) state.SkipWithError("a lookup found no buyer ID");
+
     wall_seconds += elapsed.count();
     worst_ratio = std::max(worst_ratio, elapsed.count() / pauses_seconds);
+  }
+  if (kept) {
+    // The journal is let go, and the last run must be in it whole.
+    workflow.KeepRunsAt("");
+    RunJournal journal;
+    KeptRun run;
+    std::string err;
+    if (!journal.Open(dir / "runs.sqlite", &err) || !journal.Load(&run, &err) || !run.finished ||
+        run.entries.size() != static_cast<size_t>(kRunEntries)) {
+      state.SkipWithError("the run was not kept");
+    }
   }
   state.counters["wall_over_pauses"] = wall_seconds / (state.iterations() * pauses_seconds);
   state.counters["worst_wall_over_pauses"] = worst_ratio;
 }
-BENCHMARK(BM_BatchRunWithPause)->Iterations(3)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_BatchRunWithPause)
+    ->ArgName("kept")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace morvellin

@@ -29,6 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(err.empty());
   FUZZ_CHECK(command.pause_ms >= 0 && command.pause_ms <= kMaxPauseMs);
   FUZZ_CHECK(!command.cookie_file || !command.cookie_file->empty());
+  FUZZ_CHECK(command.from_line >= 1);
   // Every value taken comes from the arguments.
   for (const std::string& entry : command.connect_to) {
     FUZZ_CHECK(input.find(entry) != std::string_view::npos);
@@ -39,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(ParseCommandLine(args, &again, &err));
   FUZZ_CHECK(again.pause_ms == command.pause_ms && again.input == command.input &&
              again.cookie_file == command.cookie_file && again.keep_going == command.keep_going &&
-             again.connect_to == command.connect_to && again.help == command.help);
+             again.connect_to == command.connect_to && again.help == command.help &&
+             again.from_line == command.from_line && again.format == command.format);
   return 0;
 }

@@ -1,8 +1,6 @@
 // Fuzz target for the cookie changes after a transfer: a store holding some
 // cookies takes in the Set-Cookie lines of a few responses. The store must
-// end as a plain model of it says (a map by domain, path and name), and its
-// change log replayed onto the first snapshot must give the same store, as
-// the copy in curl's cookie engine relies on.
+// end as a plain model of it says (a map by domain, path and name).
 //
 // Input: lines of "<address digit><header>"; lines before a line "=" are
 // cookies the store holds first (their headers read from the first address).
@@ -86,23 +84,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CookieStore store;
   std::vector<CookieChange> held = ClearOfTheClock(ChangesFromSetCookies(first, now), now);
   store.Apply(CookieSource::kFile, held);
-  uint64_t start = 0;
-  const std::vector<Cookie> before = store.Snapshot(now, &start);
-  Model model = ModelOf(before);
+  Model model = ModelOf(store.Snapshot(now));
 
   std::vector<CookieChange> changes = ClearOfTheClock(ChangesFromSetCookies(later, now), now);
   store.Apply(CookieSource::kHttp, changes);
   ApplyToModel(&model, changes);
   const std::vector<Cookie> after = store.Snapshot(now);
   FUZZ_CHECK(ModelOf(after) == model);
-
-  // What a copy of the store that held `before` learns from the log.
-  std::vector<CookieChange> logged;
-  uint64_t count = 0;
-  FUZZ_CHECK(store.ChangesSince(start, &logged, &count));
-  Model replayed = ModelOf(before);
-  ApplyToModel(&replayed, logged);
-  FUZZ_CHECK(replayed == model);
-  FUZZ_CHECK(logged.size() <= changes.size());
   return 0;
 }

@@ -17,7 +17,8 @@
 #include "lookup/charset.h"
 #include "lookup/charset_buffers.h"
 #include "lookup/page_decode.h"
-#include "lookup/pattern_matcher.h"
+#include "tests/support/whole_page.h"
+#include "tests/support/pattern_matcher.h"
 
 namespace {
 

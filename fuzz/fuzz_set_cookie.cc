@@ -1,6 +1,6 @@
 // Fuzz target for Set-Cookie reading: a header from an arbitrary response
 // either is refused or gives a change that keeps every rule of a cookie, and
-// that cookie travels to curl's cookie engine as a Netscape line and back
+// that cookie travels to the cookie file as a Netscape line and back
 // unchanged.
 //
 // Input: the first byte picks the response's address, the rest is the

@@ -16,7 +16,6 @@
 #include "lookup/nickname_stream.h"
 #include "lookup/nickname_text.h"
 #include "lookup/split.h"
-#include "lookup/utf8_validation.h"
 
 namespace {
 
@@ -70,7 +69,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckSplit(input.substr(1 + delimiter_size), input.substr(1, delimiter_size));
   }
   CheckSplit(input, "\r\n");
-  FUZZ_CHECK(IsValidUtf8Bytewise(input) == IsValidUtf8Avx2(input));
 
   Text text = NicknameTextFromFile(input);
   FUZZ_CHECK(text.find('\0') == Text::npos);

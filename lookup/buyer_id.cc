@@ -1,4 +1,4 @@
-// FindBuyerId and BuyerIdScanner: the marker is looked for by its closing
+// BuyerIdScanner: the marker is looked for by its closing
 // `="`, sixteen bytes at a time where SSE2 is at hand, then checked
 // backwards; the value's line is then cut with memchr and memrchr. Nothing
 // backtracks, so a line of any length costs one pass. A piece searched to
@@ -80,12 +80,6 @@ size_t LastQuote(std::string_view line) {
 }
 
 }  // namespace
-
-Text FindBuyerId(std::string_view gbk_page) {
-  BuyerIdScanner scanner;
-  scanner.Add(gbk_page);
-  return scanner.Finish();
-}
 
 void BuyerIdScanner::Add(std::string_view gbk) {
   if (found_ || page_ended_) return;

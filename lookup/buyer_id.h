@@ -1,9 +1,9 @@
-// FindBuyerId: the buyer ID of a trade-card page, found in one pass over the
-// page's GBK text. BuyerIdScanner does the same for a page that arrives in
-// pieces, so that the page is searched as it is read and never held whole.
-// A buyer ID is short: a value longer than kMaxBuyerIdBytes is no ID, so that
-// what the search keeps of a page is bounded whatever the page.
-// Plain function and a plain class; a scanner belongs to one thread at a time.
+// BuyerIdScanner: the buyer ID of a trade-card page, found in one pass over
+// the page's GBK text as it arrives in pieces, so that the page is searched
+// as it is read and never held whole. A buyer ID is short: a value longer
+// than kMaxBuyerIdBytes is no ID, so that what the search keeps of a page is
+// bounded whatever the page. A plain class; a scanner belongs to one thread
+// at a time.
 #ifndef MORVELLIN_LOOKUP_BUYER_ID_H_
 #define MORVELLIN_LOOKUP_BUYER_ID_H_
 
@@ -20,20 +20,16 @@ namespace morvellin {
 // of the page's GBK text. A longer one is no ID: the lookup has failed.
 inline constexpr size_t kMaxBuyerIdBytes = 64 * 1024;
 
-// The text that `data-buyerId="(.*)"` captures in its first match, as
-// PatternMatcher finds it: at the leftmost character start where
+// After Add of every piece of a page in order, Finish returns the text that
+// `data-buyerId="(.*)"` captures in its first match over the whole page,
+// however the page was cut: at the leftmost character start where
 // `data-buyerId="` stands (ASCII letters in any case) and a further double
 // quote follows on the same line (up to the next LF), everything after the
 // opening quote up to the last double quote of that line. Characters of the
 // ID that are not GBK become "?". Empty when there is no such place, and
 // when that text is longer than kMaxBuyerIdBytes. The page ends at its first
-// zero byte, if it has one.
-Text FindBuyerId(std::string_view gbk_page);
-
-// FindBuyerId over a page given piece by piece: after Add of every piece in
-// order, Finish returns what FindBuyerId returns for the whole page, however
-// the page was cut. Between pieces it holds the last few bytes of the page
-// and, once a marker is found, at most kMaxBuyerIdBytes + 1 bytes of the
+// zero byte, if it has one. Between pieces it holds the last few bytes of the
+// page and, once a marker is found, at most kMaxBuyerIdBytes + 1 bytes of the
 // rest of its line, whatever the length of the line.
 class BuyerIdScanner {
  public:

@@ -10,7 +10,6 @@
 // (charset_buffers.h) is re-encoded from UTF-8 to GBK within its own buffer.
 #include "lookup/charset.h"
 #include "lookup/charset_buffers.h"
-#include "lookup/utf8_validation.h"
 
 #include <errno.h>
 #include <iconv.h>
@@ -731,10 +730,6 @@ Bytes ConvertCharset(std::string_view data, std::string_view source, std::string
   Bytes out;
   converter.AppendPiece(data, &out);
   return out;
-}
-
-bool IsValidUtf8(std::string_view bytes) {
-  return CanValidateUtf8WithAvx2() ? IsValidUtf8Avx2(bytes) : IsValidUtf8Bytewise(bytes);
 }
 
 bool FitsGbk(std::string_view utf8) {

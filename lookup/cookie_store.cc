@@ -1,9 +1,9 @@
 // The shared cookie store: a list of cookies in first-set order with an index
-// by key, and a bounded log of the changes made, all under one mutex;
-// observers hear about changes after it is released.
+// by key and one by domain, all under one mutex; observers hear about changes
+// after it is released.
 #include "lookup/cookie_store.h"
 
-#include <atomic>
+#include <algorithm>
 #include <ctime>
 #include <optional>
 #include <unordered_set>
@@ -14,10 +14,6 @@
 namespace morvellin {
 
 namespace {
-
-// Enough for the changes of many lookups and pane updates between two
-// requests; a copy that falls further behind reloads the whole store.
-constexpr size_t kLoggedChanges = 4096;
 
 int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
 
@@ -41,9 +37,16 @@ std::string KeyOf(const Cookie& cookie) {
   return key;
 }
 
-uint64_t NextStoreId() {
-  static std::atomic<uint64_t> next{1};
-  return next.fetch_add(1);
+bool IsIpAddress(std::string_view host) {
+  return host.starts_with('[') ||
+         (!host.empty() && host.find_first_not_of("0123456789.") == std::string_view::npos);
+}
+
+// RFC 6265, 5.1.4: the cookie's path is the request's, or a folder of it.
+bool PathMatches(std::string_view cookie_path, std::string_view request_path) {
+  if (!request_path.starts_with(cookie_path)) return false;
+  return request_path.size() == cookie_path.size() || cookie_path.ends_with('/') ||
+         request_path[cookie_path.size()] == '/';
 }
 
 }  // namespace
@@ -61,71 +64,88 @@ bool Cookie::SameKey(const Cookie& other) const {
   return domain == other.domain && path == other.path && name == other.name;
 }
 
-CookieStore::CookieStore() : id_(NextStoreId()) {}
-
-std::vector<Cookie> CookieStore::Snapshot(int64_t now, uint64_t* change_count) const {
+std::vector<Cookie> CookieStore::Snapshot(int64_t now) const {
   std::lock_guard<std::mutex> lock(mutex_);
   std::vector<Cookie> result;
   result.reserve(cookies_.size());
   for (const Cookie& cookie : cookies_) {
     if (!IsExpiredAt(cookie, now)) result.push_back(cookie);
   }
-  if (change_count != nullptr) *change_count = change_count_;
   return result;
 }
 
-std::vector<Cookie> CookieStore::Snapshot(int64_t now) const { return Snapshot(now, nullptr); }
+std::vector<Cookie> CookieStore::Snapshot() const { return Snapshot(Now()); }
 
-std::vector<Cookie> CookieStore::Snapshot() const { return Snapshot(Now(), nullptr); }
-
-bool CookieStore::ChangesSince(uint64_t change_count, std::vector<CookieChange>* changes,
-                               uint64_t* new_change_count) const {
+std::string CookieStore::CookieHeader(std::string_view host, std::string_view path, bool secure,
+                                      int64_t now) const {
+  struct Match {
+    uint64_t order;
+    const Cookie* cookie;
+  };
+  std::vector<Match> matches;
   std::lock_guard<std::mutex> lock(mutex_);
-  changes->clear();
-  *new_change_count = change_count_;
-  if (change_count == change_count_) return true;
-  if (change_count > change_count_ || log_.empty() || log_.front().number > change_count + 1) {
+  // The host itself, then each domain above it: "a.shop.test", "shop.test",
+  // "test". An IP address has no domains above it.
+  std::string_view domain = host;
+  while (!domain.empty()) {
+    auto found = domains_.find(std::string(domain));
+    if (found != domains_.end()) {
+      const bool is_host = domain.size() == host.size();
+      for (const auto& [order, cookie] : found->second) {
+        if ((is_host || !cookie->host_only) && (secure || !cookie->secure) &&
+            !IsExpiredAt(*cookie, now) && PathMatches(cookie->path, path)) {
+          matches.push_back({order, cookie});
+        }
+      }
+    }
+    size_t dot = domain.find('.');
+    if (dot == std::string_view::npos || IsIpAddress(host)) break;
+    domain.remove_prefix(dot + 1);
+  }
+  std::sort(matches.begin(), matches.end(), [](const Match& a, const Match& b) {
+    if (a.cookie->path.size() != b.cookie->path.size()) {
+      return a.cookie->path.size() > b.cookie->path.size();
+    }
+    return a.order < b.order;
+  });
+  std::string header;
+  for (const Match& match : matches) {
+    if (!header.empty()) header += "; ";
+    header += match.cookie->name;
+    header += '=';
+    header += match.cookie->value;
+  }
+  return header;
+}
+
+bool CookieStore::ApplyLocked(const Cookie& given, bool removed, int64_t now,
+                              std::vector<CookieChange>* made) {
+  Cookie cookie = Normalized(given);
+  std::string key = KeyOf(cookie);
+  auto held = index_.find(key);
+  // Setting a cookie that has already expired deletes it, as in a browser.
+  if (removed || IsExpiredAt(cookie, now)) {
+    if (held == index_.end()) return false;
+    auto domain = domains_.find(cookie.domain);
+    domain->second.erase(held->second.order);
+    if (domain->second.empty()) domains_.erase(domain);
+    if (made != nullptr) made->push_back({std::move(*held->second.place), true});
+    cookies_.erase(held->second.place);
+    index_.erase(held);
+  } else if (held == index_.end()) {
+    const uint64_t order = next_order_++;
+    cookies_.push_back(std::move(cookie));
+    const Cookie& added = cookies_.back();
+    domains_[added.domain].emplace(order, &added);
+    index_.emplace(std::move(key), Held{std::prev(cookies_.end()), order});
+    if (made != nullptr) made->push_back({added, false});
+  } else if (!(*held->second.place == cookie)) {
+    *held->second.place = std::move(cookie);
+    if (made != nullptr) made->push_back({*held->second.place, false});
+  } else {
     return false;
   }
-  for (auto entry = log_.begin() + static_cast<ptrdiff_t>(change_count + 1 - log_.front().number);
-       entry != log_.end(); ++entry) {
-    changes->push_back(entry->change);
-  }
   return true;
-}
-
-std::vector<CookieChange> CookieStore::ApplyLocked(
-    const std::vector<CookieChange>& changes) {
-  const int64_t now = Now();
-  std::vector<CookieChange> made;
-  for (const CookieChange& change : changes) {
-    Cookie cookie = Normalized(change.cookie);
-    std::string key = KeyOf(cookie);
-    auto held = index_.find(key);
-    // Setting a cookie that has already expired deletes it, as in a browser.
-    if (change.removed || IsExpiredAt(cookie, now)) {
-      if (held == index_.end()) continue;
-      made.push_back({std::move(*held->second), true});
-      cookies_.erase(held->second);
-      index_.erase(held);
-    } else if (held == index_.end()) {
-      cookies_.push_back(cookie);
-      index_.emplace(std::move(key), std::prev(cookies_.end()));
-      made.push_back({std::move(cookie), false});
-    } else if (!(*held->second == cookie)) {
-      *held->second = cookie;
-      made.push_back({std::move(cookie), false});
-    }
-  }
-  LogLocked(made);
-  return made;
-}
-
-void CookieStore::LogLocked(const std::vector<CookieChange>& made) {
-  for (const CookieChange& change : made) {
-    log_.push_back({++change_count_, change});
-    if (log_.size() > kLoggedChanges) log_.pop_front();
-  }
 }
 
 void CookieStore::Apply(CookieSource source,
@@ -134,8 +154,14 @@ void CookieStore::Apply(CookieSource source,
   Observer observer;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    made = ApplyLocked(changes);
-    if (made.empty()) return;
+    const int64_t now = Now();
+    // The changes are gathered only for an observer to hear.
+    std::vector<CookieChange>* gathered = observer_ ? &made : nullptr;
+    bool changed = false;
+    for (const CookieChange& change : changes) {
+      changed = ApplyLocked(change.cookie, change.removed, now, gathered) || changed;
+    }
+    if (!changed) return;
     if (source != CookieSource::kBrowser) ++non_browser_changes_;
     observer = observer_;
   }
@@ -161,24 +187,28 @@ bool CookieStore::ReplaceAllIfUnchanged(CookieSource source,
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (non_browser_changes && *non_browser_changes != non_browser_changes_) return false;
+    const int64_t now = Now();
+    std::vector<CookieChange>* gathered = observer_ ? &made : nullptr;
     // First every held cookie whose key the new set lacks goes, then the new
     // set is applied over what is left; a key given twice keeps its last.
-    std::vector<CookieChange> changes;
-    std::unordered_set<std::string> kept;
-    kept.reserve(cookies.size());
-    std::vector<CookieChange> additions;
-    additions.reserve(cookies.size());
+    std::vector<Cookie> dropped;
+    if (!cookies_.empty()) {
+      std::unordered_set<std::string> kept;
+      kept.reserve(cookies.size());
+      for (const Cookie& cookie : cookies) kept.insert(KeyOf(Normalized(cookie)));
+      for (const Cookie& held : cookies_) {
+        if (!kept.contains(KeyOf(held))) dropped.push_back(held);
+      }
+    }
+    index_.reserve(cookies_.size() + cookies.size());
+    bool changed = false;
+    for (const Cookie& cookie : dropped) {
+      changed = ApplyLocked(cookie, true, now, gathered) || changed;
+    }
     for (const Cookie& cookie : cookies) {
-      additions.push_back({Normalized(cookie), false});
-      kept.insert(KeyOf(additions.back().cookie));
+      changed = ApplyLocked(cookie, false, now, gathered) || changed;
     }
-    for (const Cookie& held : cookies_) {
-      if (!kept.contains(KeyOf(held))) changes.push_back({held, true});
-    }
-    changes.insert(changes.end(), std::make_move_iterator(additions.begin()),
-                   std::make_move_iterator(additions.end()));
-    made = ApplyLocked(changes);
-    if (made.empty()) return true;
+    if (!changed) return true;
     if (source != CookieSource::kBrowser) ++non_browser_changes_;
     observer = observer_;
   }

@@ -2,11 +2,10 @@
 // pane share.
 //
 // The store holds cookies as a browser keeps them, in the order they were
-// first set, and is the authority on them: every HTTP request of the engine
-// sends what it holds and hands back what the responses set or deleted; the
-// window's browser pane is bridged to it both ways. It keeps a short log of
-// the changes made to it, so that a copy kept elsewhere (curl's cookie engine
-// in HttpGet) can catch up by the changes instead of reloading everything.
+// first set, and is the engine's only cookie jar: every hop of every HTTP
+// request of the engine sends the Cookie header the store builds for it and
+// hands back what the response set or deleted; the window's browser pane is
+// bridged to it both ways.
 //
 // Threads: every method may be called from any thread; one mutex guards all
 // of the state. The observer runs on the thread that made the change, after
@@ -15,9 +14,9 @@
 #define MORVELLIN_LOOKUP_COOKIE_STORE_H_
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <list>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -62,7 +61,7 @@ struct CookieChange {
 
 class CookieStore {
  public:
-  CookieStore();
+  CookieStore() = default;
   CookieStore(const CookieStore&) = delete;
   CookieStore& operator=(const CookieStore&) = delete;
 
@@ -94,42 +93,40 @@ class CookieStore {
   // One observer at a time; an empty function removes it.
   void SetObserver(Observer observer);
 
-  // Unique to this store among all stores of the process, so that a copy of
-  // it is never taken for a copy of another store at the same address.
-  uint64_t id() const { return id_; }
-
-  // Snapshot(now), with the number of changes made to the store so far, read
-  // under the same lock.
-  std::vector<Cookie> Snapshot(int64_t now, uint64_t* change_count) const;
-
-  // The changes made after the first `change_count` ones, in order, with
-  // the new count; false when the log no longer reaches that far back (the
-  // caller then takes a whole snapshot instead). Cost grows with the number
-  // of changes returned, not with the store.
-  bool ChangesSince(uint64_t change_count, std::vector<CookieChange>* changes,
-                    uint64_t* new_change_count) const;
+  // The value of the Cookie header for a request to `host` (lower case) at
+  // `path` (without the query) over a secure connection or not, at `now`:
+  // every unexpired cookie that the store holds for it, each once, longer
+  // paths first, then in first-set order (RFC 6265, 5.4); empty when none
+  // matches. Cost grows with the cookies of the host's domains, not with the
+  // store.
+  std::string CookieHeader(std::string_view host, std::string_view path, bool secure,
+                           int64_t now) const;
 
  private:
   using List = std::list<Cookie>;
-  struct LoggedChange {
-    uint64_t number;  // 1 for the first change the store ever made
-    CookieChange change;
+  struct Held {
+    List::iterator place;
+    uint64_t order;  // when the key was first set; replacing keeps it
   };
+  // The cookies of one domain by first-set order.
+  using Domain = std::map<uint64_t, const Cookie*>;
 
   bool ReplaceAllIfUnchanged(CookieSource source, const std::vector<Cookie>& cookies,
                              std::optional<uint64_t> non_browser_changes);
-  std::vector<CookieChange> ApplyLocked(const std::vector<CookieChange>& changes);
-  void LogLocked(const std::vector<CookieChange>& made);
+  // Sets or removes one cookie; true when that changed the store. The change
+  // goes to `made` when it is given.
+  bool ApplyLocked(const Cookie& cookie, bool removed, int64_t now,
+                   std::vector<CookieChange>* made);
 
-  const uint64_t id_;
   mutable std::mutex mutex_;
   // Guarded by mutex_: the cookies in first-set order, an index from each
-  // cookie's key to its place in the list, the change count and its log, the
-  // count of non-browser changes and the observer.
+  // cookie's key to its place in the list, the cookies of each domain, the
+  // next first-set number, the count of non-browser changes and the
+  // observer.
   List cookies_;
-  std::unordered_map<std::string, List::iterator> index_;
-  uint64_t change_count_ = 0;
-  std::deque<LoggedChange> log_;
+  std::unordered_map<std::string, Held> index_;
+  std::unordered_map<std::string, Domain> domains_;
+  uint64_t next_order_ = 0;
   uint64_t non_browser_changes_ = 0;
   Observer observer_;
 };

@@ -28,24 +28,23 @@ ReusedHandle* NewHandle() {
   return handle;
 }
 
-ReusedHandle* ThreadHandle(bool with_cookies) {
-  thread_local HandlePointer with, without;
-  HandlePointer& slot = with_cookies ? with : without;
+ReusedHandle* ThreadHandle() {
+  thread_local HandlePointer slot;
   if (!slot || slot->curl == nullptr) slot.reset(NewHandle());
   return slot.get();
 }
 
 }  // namespace
 
-BorrowedHandle::BorrowedHandle(bool with_cookies) {
-  handle_ = ThreadHandle(with_cookies);
+BorrowedHandle::BorrowedHandle() {
+  handle_ = ThreadHandle();
   if (handle_->busy) {
     own_ = NewHandle();
     handle_ = own_;
   }
   handle_->busy = true;
-  // Resetting keeps the connections, the name cache and the cookies; the
-  // share stays attached.
+  // Resetting keeps the connections and the name cache; the share stays
+  // attached.
   if (handle_->curl != nullptr) curl_easy_reset(handle_->curl);
 }
 

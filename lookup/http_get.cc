@@ -1,11 +1,14 @@
-// One GET through libcurl: redirects, cookies and limits are curl's own
-// features; this file sets them up on the thread's reused handle and hands
-// the cookies that responses set to the store.
+// One GET through libcurl on the thread's reused handle, one request per hop:
+// the redirects are followed here, so that each hop sends the Cookie header
+// the store builds for it and what each response sets reaches the store
+// before the next hop. curl's own cookie engine stays off: the store is the
+// only jar.
 #include "lookup/http_get.h"
 
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <memory>
 #include <new>
@@ -48,9 +51,11 @@ bool IsHostName(std::string_view host) {
   });
 }
 
-// curl takes in at most this many Set-Cookie lines of one response; the
-// store takes the same ones.
+// A response's Set-Cookie lines beyond this many are dropped, so that no
+// response can flood the store; browsers keep fewer a domain.
 constexpr size_t kSetCookiesPerResponse = 50;
+// Redirects followed after the first request, as browsers allow.
+constexpr int kMaxRedirects = 10;
 
 // The state of one transfer that curl's callbacks work on.
 struct Transfer {
@@ -59,21 +64,22 @@ struct Transfer {
   BodyReader* body_reader = nullptr;  // or the body goes into result.body
   size_t body_bytes = 0;              // of the response coming in
   HttpGetResult result;
-  std::string previous_url;
-  std::vector<ReceivedSetCookie> set_cookies;
+  std::string url;  // of the hop under way
+  std::vector<ReceivedSetCookie> set_cookies;  // of the hop under way
   size_t set_cookies_in_response = 0;
   int status = 0;        // of the response whose header lines are coming in
   std::string location;  // its Location header
+  std::string redirect;  // where the last complete response redirected to
 };
 
-// `reference` with `location` resolved against it, as curl resolves a
-// redirect; empty when either cannot be parsed.
-std::string ResolvedAddress(const char* reference, const std::string& location) {
+// `reference` with `location` resolved against it by curl's URL API; empty
+// when either cannot be parsed.
+std::string ResolvedAddress(const std::string& reference, const std::string& location) {
   std::string resolved;
   CURLU* parsed = curl_url();
   char* full = nullptr;
-  if (parsed != nullptr && reference != nullptr &&
-      curl_url_set(parsed, CURLUPART_URL, reference, 0) == CURLUE_OK &&
+  if (parsed != nullptr &&
+      curl_url_set(parsed, CURLUPART_URL, reference.c_str(), 0) == CURLUE_OK &&
       // Leniently, as curl takes a Location: spaces and other bytes are
       // encoded rather than refused.
       curl_url_set(parsed, CURLUPART_URL, location.c_str(),
@@ -113,16 +119,15 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) try {
     if (transfer->body_reader != nullptr) transfer->body_reader->Restart();
     transfer->status = StatusOf(line);
     transfer->location.clear();
+    transfer->redirect.clear();
     transfer->set_cookies_in_response = 0;
   }
   if (line.empty()) {
     // The end of a response's header lines: a redirect names the next
     // address, which counts as sent to even when it is not followed.
     if (transfer->status >= 300 && transfer->status < 400 && !transfer->location.empty()) {
-      char* url = nullptr;
-      curl_easy_getinfo(transfer->curl, CURLINFO_EFFECTIVE_URL, &url);
-      std::string next = ResolvedAddress(url, transfer->location);
-      if (!next.empty()) transfer->result.addresses.push_back(std::move(next));
+      transfer->redirect = ResolvedAddress(transfer->url, transfer->location);
+      if (!transfer->redirect.empty()) transfer->result.addresses.push_back(transfer->redirect);
     }
     transfer->status = 0;
     transfer->location.clear();
@@ -134,9 +139,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) try {
   if (StartsWithIgnoreCase(line, "set-cookie:") && transfer->options->cookies != nullptr &&
       transfer->set_cookies_in_response < kSetCookiesPerResponse) {
     ++transfer->set_cookies_in_response;
-    char* url = nullptr;
-    curl_easy_getinfo(transfer->curl, CURLINFO_EFFECTIVE_URL, &url);
-    transfer->set_cookies.push_back({std::string(line.substr(11)), url != nullptr ? url : ""});
+    transfer->set_cookies.push_back({std::string(line.substr(11)), transfer->url});
   }
   return length;
 } catch (const std::bad_alloc&) {
@@ -190,23 +193,36 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return cancel != nullptr && cancel->load() ? 1 : 0;
 }
 
-// Runs before each request, on the first hop and on every redirect.
-int OnBeforeRequest(void* user, char*, char*, int, int) {
-  auto* transfer = static_cast<Transfer*>(user);
-  char* url = nullptr;
-  curl_easy_getinfo(transfer->curl, CURLINFO_EFFECTIVE_URL, &url);
-  std::string current = url != nullptr ? url : "";
-  if (IsDowngradeToPlainHttp(transfer->previous_url, current)) {
-    return CURL_PREREQFUNC_ABORT;
-  }
-  transfer->previous_url = std::move(current);
-  return CURL_PREREQFUNC_OK;
+// The redirects that a browser follows with a GET; others end the chain.
+bool IsFollowedRedirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool IsHttpAddress(std::string_view url) {
+  return StartsWithIgnoreCase(url, "http://") || StartsWithIgnoreCase(url, "https://");
+}
+
+// The Cookie header's value for a request to `url`; empty when the store
+// holds nothing for it.
+std::string CookieValue(const CookieStore& store, const std::string& url) {
+  CookieOrigin origin;
+  if (!CookieOriginOf(url, &origin)) return {};
+  // Secure cookies go where they may be set: https, and loopback.
+  return store.CookieHeader(origin.host, origin.path, origin.secure,
+                            static_cast<int64_t>(std::time(nullptr)));
 }
 
 struct SlistDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+// Line ends and zero bytes dropped, so that no value can add a header line
+// of its own.
+std::string OneLine(std::string line) {
+  std::erase_if(line, [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
+  return line;
+}
 
 Slist MakeSlist(const std::vector<std::string>& lines) {
   curl_slist* list = nullptr;
@@ -241,8 +257,8 @@ HttpGetResult HttpGet(const HttpGetRequest& request, const FetchOptions& options
   Transfer transfer;
   transfer.options = &options;
   transfer.body_reader = body_reader;
-  const std::string url = RequestUrl(request);
-  if (url.empty()) {
+  transfer.url = RequestUrl(request);
+  if (transfer.url.empty()) {
     transfer.result.curl_code = CURLE_URL_MALFORMAT;
     return transfer.result;
   }
@@ -250,24 +266,20 @@ HttpGetResult HttpGet(const HttpGetRequest& request, const FetchOptions& options
     transfer.result.curl_code = CURLE_ABORTED_BY_CALLBACK;
     return transfer.result;
   }
-  BorrowedHandle borrowed(options.cookies != nullptr);
+  BorrowedHandle borrowed;
   CURL* handle = borrowed.curl();
   if (handle == nullptr) {
     transfer.result.curl_code = CURLE_FAILED_INIT;
     return transfer.result;
   }
   transfer.curl = handle;
-  transfer.result.addresses.push_back(url);
+  transfer.result.addresses.push_back(transfer.url);
 
   std::vector<std::string> header_lines;
-  for (std::string line : request.header_lines) {
-    std::erase_if(line, [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
-    header_lines.push_back(std::move(line));
-  }
+  for (const std::string& line : request.header_lines) header_lines.push_back(OneLine(line));
   Slist headers = MakeSlist(header_lines);
   Slist connect_to = MakeSlist(options.connect_to);
 
-  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
   curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(handle, CURLOPT_HTTP_VERSION,
@@ -281,12 +293,6 @@ HttpGetResult HttpGet(const HttpGetRequest& request, const FetchOptions& options
   if (connect_to) curl_easy_setopt(handle, CURLOPT_CONNECT_TO, connect_to.get());
   if (!options.ca_file.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, options.ca_file.c_str());
 
-  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, &OnBeforeRequest);
-  curl_easy_setopt(handle, CURLOPT_PREREQDATA, &transfer);
-
   // The connect limit covers the name lookup too, however long the system
   // resolver is told to wait. A lookup still running when the transfer ends
   // is left to finish on its own thread instead of being waited for.
@@ -298,9 +304,6 @@ HttpGetResult HttpGet(const HttpGetRequest& request, const FetchOptions& options
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, options.idle_timeout_seconds);
   }
-  if (options.total_timeout_seconds > 0) {
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT, options.total_timeout_seconds);
-  }
   // Large reads: a page of megabytes takes a few dozen calls, not hundreds.
   curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, 512L * 1024);
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &OnHeader);
@@ -311,17 +314,62 @@ HttpGetResult HttpGet(const HttpGetRequest& request, const FetchOptions& options
   curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &OnProgress);
   curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
 
-  // curl's own cookie engine, kept a copy of the store, decides which
-  // cookies go to which host on every hop and takes in what each response
-  // sets; the store learns the same from the Set-Cookie lines afterwards.
-  if (options.cookies != nullptr) borrowed.mirror().CatchUp(handle, *options.cookies);
+  // The total limit spans all hops: each hop gets what is left of it.
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline =
+      Clock::now() + std::chrono::seconds(options.total_timeout_seconds);
+  for (int redirects = 0;; ++redirects) {
+    if (options.total_timeout_seconds > 0) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) {
+        transfer.result.curl_code = CURLE_OPERATION_TIMEDOUT;
+        break;
+      }
+      curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
+    }
+    // CURLOPT_COOKIE, not a header line: curl puts the header where its own
+    // cookie engine would, after the User-Agent, and sends no other. The
+    // engine itself stays off.
+    const std::string cookie_value =
+        options.cookies != nullptr ? OneLine(CookieValue(*options.cookies, transfer.url)) : "";
+    curl_easy_setopt(handle, CURLOPT_COOKIE,
+                     cookie_value.empty() ? nullptr : cookie_value.c_str());
+    curl_easy_setopt(handle, CURLOPT_URL, transfer.url.c_str());
+    transfer.redirect.clear();
+    transfer.set_cookies.clear();
 
-  transfer.result.curl_code = curl_easy_perform(handle);
+    transfer.result.curl_code = curl_easy_perform(handle);
 
-  if (options.cookies != nullptr && !transfer.set_cookies.empty()) {
-    std::vector<CookieChange> changes =
-        ChangesFromSetCookies(transfer.set_cookies, static_cast<int64_t>(std::time(nullptr)));
-    if (!changes.empty()) options.cookies->Apply(CookieSource::kHttp, changes);
+    // What this hop set is in the store before the next hop is sent.
+    if (options.cookies != nullptr && !transfer.set_cookies.empty()) {
+      std::vector<CookieChange> changes =
+          ChangesFromSetCookies(transfer.set_cookies, static_cast<int64_t>(std::time(nullptr)));
+      if (!changes.empty()) options.cookies->Apply(CookieSource::kHttp, changes);
+    }
+    long status = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    if (transfer.result.curl_code != CURLE_OK || !IsFollowedRedirect(status) ||
+        transfer.redirect.empty()) {
+      break;
+    }
+    if (!IsHttpAddress(transfer.redirect)) {
+      transfer.result.curl_code = CURLE_UNSUPPORTED_PROTOCOL;
+      break;
+    }
+    if (IsDowngradeToPlainHttp(transfer.url, transfer.redirect)) {
+      transfer.result.curl_code = CURLE_ABORTED_BY_CALLBACK;
+      break;
+    }
+    if (redirects == kMaxRedirects) {
+      transfer.result.curl_code = CURLE_TOO_MANY_REDIRECTS;
+      break;
+    }
+    if (options.cancel != nullptr && options.cancel->load()) {
+      transfer.result.curl_code = CURLE_ABORTED_BY_CALLBACK;
+      break;
+    }
+    transfer.url = std::move(transfer.redirect);
   }
   // Everything that points into this call goes before the handle is lent
   // again.

@@ -3,6 +3,7 @@
 #include "lookup/member_lookup.h"
 
 #include <string>
+#include <utility>
 
 #include "lookup/buyer_id.h"
 #include "lookup/page_fetch.h"
@@ -21,14 +22,21 @@ constexpr std::string_view kAddressPath =
 constexpr std::string_view kAddressTail = "&ver=7.20.36T&queryOrderCount=0&qq-pf-to=pcqq.c2c";
 constexpr std::string_view kScheme = "http://";
 
-// The page searched for the ID as it arrives: a page of any size is never
-// held whole.
+// The page searched for the ID and the verification markers as it arrives:
+// a page of any size is never held whole.
 class BuyerIdSearch : public PageTextReader {
  public:
-  void Restart() override { scanner = BuyerIdScanner(); }
-  void Read(std::string_view gbk) override { scanner.Add(gbk); }
+  void Restart() override {
+    scanner = BuyerIdScanner();
+    markers = VerificationMarkerScanner();
+  }
+  void Read(std::string_view gbk) override {
+    scanner.Add(gbk);
+    markers.Add(gbk);
+  }
 
   BuyerIdScanner scanner;
+  VerificationMarkerScanner markers;
 };
 
 bool IsKeptByte(unsigned char byte) {
@@ -60,21 +68,25 @@ size_t LookupAddressSize(std::string_view nickname) {
          PercentEncodedSize(nickname, &IsKeptByte) + kAddressTail.size();
 }
 
-Text LookupMemberId(std::string_view nickname, const FetchOptions& options, bool* needs_login,
-                    std::string* failure) {
-  if (failure != nullptr) failure->clear();
-  if (LookupAddressSize(nickname) > kMaxLookupAddressBytes) {
-    // curl would refuse the address; a nickname of megabytes is no account.
-    if (needs_login != nullptr) *needs_login = false;
-    return Text();
-  }
+LookupOutcome LookUpMember(std::string_view nickname, const FetchOptions& options) {
+  // curl would refuse the address; a nickname of megabytes is no account.
+  if (LookupAddressSize(nickname) > kMaxLookupAddressBytes) return SkippedOutcome(kTooLongReason);
   BuyerIdSearch search;
-  FetchPageText(LookupAddress(nickname), options, &search, needs_login);
-  if (search.scanner.value_too_long() && failure != nullptr) {
-    *failure = "the page's data-buyerId value is longer than " +
-               std::to_string(kMaxBuyerIdBytes) + " bytes";
+  const HttpGetResult response = FetchPageText(LookupAddress(nickname), options, &search);
+  const bool cancelled = options.cancel != nullptr && options.cancel->load();
+  LookupOutcome outcome =
+      DecideOutcome(response, search.scanner.Finish(), search.markers.found(), cancelled);
+  if (outcome.status == LookupStatus::kNotFound && search.scanner.value_too_long()) {
+    // The card answered, but what stands where the ID goes is no ID.
+    return FailedOutcome(kValueTooLongReason);
   }
-  return search.scanner.Finish();
+  return outcome;
+}
+
+Text LookupMemberId(std::string_view nickname, const FetchOptions& options, bool* needs_login) {
+  LookupOutcome outcome = LookUpMember(nickname, options);
+  if (needs_login != nullptr) *needs_login = outcome.status == LookupStatus::kLogin;
+  return std::move(outcome.id);
 }
 
 }  // namespace morvellin

@@ -5,9 +5,9 @@
 #define MORVELLIN_LOOKUP_MEMBER_LOOKUP_H_
 
 #include <cstddef>
-#include <string>
 #include <string_view>
 
+#include "lookup/lookup_outcome.h"
 #include "lookup/page_fetch.h"
 #include "lookup/text.h"
 
@@ -28,15 +28,16 @@ Text LookupAddress(std::string_view nickname);
 // LookupAddress(nickname).size(), counted without building the address.
 size_t LookupAddressSize(std::string_view nickname);
 
-// Fetches the nickname's trade card and returns the value of its
-// data-buyerId attribute, or an empty Text when there is none. A nickname
-// whose address would be longer than kMaxLookupAddressBytes is not looked up:
-// its ID is empty. `needs_login` as FetchPage sets it (false when nothing was
-// sent). `failure`, when given, is set to why the lookup failed where the
-// engine can tell (a value too long to be an ID), empty otherwise; the ID is
-// then empty, as for a fetch that failed.
+// Fetches the nickname's trade card, searches its text for the value of the
+// data-buyerId attribute and for the verification markers as it arrives, and
+// says what became of it (DecideOutcome). A nickname whose address would be
+// longer than kMaxLookupAddressBytes is not looked up: kSkipped.
+LookupOutcome LookUpMember(std::string_view nickname, const FetchOptions& options);
+
+// LookUpMember's ID: empty unless the outcome is kFound. `needs_login` set
+// when the outcome is kLogin.
 Text LookupMemberId(std::string_view nickname, const FetchOptions& options,
-                    bool* needs_login = nullptr, std::string* failure = nullptr);
+                    bool* needs_login = nullptr);
 
 }  // namespace morvellin
 

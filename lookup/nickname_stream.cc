@@ -4,9 +4,6 @@
 
 #include <errno.h>
 #include <unistd.h>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -31,40 +28,12 @@ struct Utf8Block {
   size_t line_feeds;
 };
 
-// Reads `bytes` once, sixteen bytes at a time where SSE2 is there (on every
-// x86-64 processor).
 Utf8Block ScanUtf8Block(std::string_view bytes) {
-  size_t count = 0;
-  size_t pos = 0;
-#if defined(__SSE2__)
-  const __m128i line_feeds = _mm_set1_epi8('\n');
-  const __m128i zeros = _mm_setzero_si128();
-  const __m128i substitutes = _mm_set1_epi8('\x1A');
-  bool text_ends = false;
-  while (!text_ends && bytes.size() - pos >= 16) {
-    // Each byte lane counts its own LF bytes, up to 255 of them; then the
-    // lanes are added up.
-    __m128i lanes = _mm_setzero_si128();
-    const size_t rounds = std::min<size_t>((bytes.size() - pos) / 16, 255);
-    for (size_t i = 0; i < rounds; ++i, pos += 16) {
-      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + pos));
-      const __m128i ends =
-          _mm_or_si128(_mm_cmpeq_epi8(block, zeros), _mm_cmpeq_epi8(block, substitutes));
-      if (_mm_movemask_epi8(ends) != 0) {
-        text_ends = true;  // within these sixteen bytes, which the loop below reads
-        break;
-      }
-      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(block, line_feeds));  // a match is -1
-    }
-    const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
-    count += static_cast<size_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
-  }
-#endif
-  for (; pos < bytes.size(); ++pos) {
-    if (bytes[pos] == '\0' || bytes[pos] == '\x1A') return {pos, count};
-    count += bytes[pos] == '\n';
-  }
-  return {std::string_view::npos, count};
+  size_t end = 0;
+  while (end < bytes.size() && bytes[end] != '\0' && bytes[end] != '\x1A') ++end;
+  const size_t line_feeds = static_cast<size_t>(
+      std::count(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(end), '\n'));
+  return {end < bytes.size() ? end : std::string_view::npos, line_feeds};
 }
 
 ssize_t ReadRetrying(int fd, char* data, size_t size) {

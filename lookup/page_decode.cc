@@ -1,6 +1,5 @@
-// DecodePage and PageDecoder: the UTF-8 test and the re-encoding of a page,
-// in place for a whole page, piece by piece in one reused buffer for a page
-// that arrives in pieces.
+// PageDecoder: the UTF-8 test and the re-encoding of a page piece by piece
+// in one reused buffer.
 #include "lookup/page_decode.h"
 
 #include <algorithm>
@@ -28,16 +27,6 @@ bool IsUtf8Page(std::string_view body, std::string_view header_text) {
   if (head.find(kUtf8Marker) != std::string_view::npos) return true;
   if (header_text.size() + 1 > kHeaderBufferBytes) return false;
   return FindTextIgnoreCase(header_text, kUtf8Marker) != -1;
-}
-
-void DecodePage(std::string_view header_text, Bytes* body) {
-  if (!body->empty() && IsUtf8Page(*body, header_text)) {
-    // Ends before the first U+0000, and GBK encodes no other character with
-    // a zero byte.
-    Utf8ToGbkInPlace(body);
-  } else {
-    body->resize(std::min(body->size(), body->find('\0')));  // as TextFromBytes
-  }
 }
 
 PageDecoder::PageDecoder(std::string_view header_text)

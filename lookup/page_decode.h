@@ -1,7 +1,7 @@
-// DecodePage: a fetched page body made into GBK Text where it lies, as the
-// lookup searches it. PageDecoder does the same for a body that arrives in
-// pieces, without ever holding it whole. Plain functions, callable from any
-// thread; a decoder belongs to one thread at a time.
+// PageDecoder: a fetched page body made into GBK Text as the lookup searches
+// it, piece by piece as the body arrives, without ever holding it whole.
+// IsUtf8Page is a plain function, callable from any thread; a decoder belongs
+// to one thread at a time.
 #ifndef MORVELLIN_LOOKUP_PAGE_DECODE_H_
 #define MORVELLIN_LOOKUP_PAGE_DECODE_H_
 
@@ -16,14 +16,10 @@ namespace morvellin {
 // header lines) says "utf-8" in any letter case and fits 4999 bytes.
 bool IsUtf8Page(std::string_view body, std::string_view header_text);
 
-// Re-encodes `*body` from UTF-8 to GBK within its own buffer when IsUtf8Page
-// says so ("?" for what GBK lacks, a leading byte-order mark dropped), and
-// cuts it at its first zero byte either way. No copy of the page is made.
-void DecodePage(std::string_view header_text, Bytes* body);
-
-// DecodePage over a body given piece by piece: the text pieces that Add and
-// Finish return, put together, are what DecodePage makes of the whole body,
-// however it was cut. Holds at most the body's first 503 bytes, until they
+// The text pieces that Add and Finish return, put together, are the whole
+// body re-encoded from UTF-8 to GBK when IsUtf8Page says so ("?" for what GBK
+// lacks, a leading byte-order mark dropped) and cut at its first zero byte
+// either way, however the body was cut. Holds at most the body's first 503 bytes, until they
 // decide the charset, and then the few bytes of a character that a piece
 // cuts short.
 class PageDecoder {

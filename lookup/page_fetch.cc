@@ -1,4 +1,4 @@
-// FetchPage and FetchPageText: the GET of one page with the fixed request of
+// FetchPageText: the GET of one page with the fixed request of
 // the lookup, and the page decoding that the lookup relies on, done on each
 // piece of the body as it arrives.
 #include "lookup/page_fetch.h"
@@ -42,25 +42,10 @@ class DecodingReader : public BodyReader {
   std::optional<PageDecoder> decoder_;  // from the first byte of a body on
 };
 
-// The whole text, for FetchPage.
-class TextCollector : public PageTextReader {
- public:
-  void Restart() override { text.clear(); }
-  void Read(std::string_view gbk) override { text += gbk; }
-
-  Text text;
-};
-
 }  // namespace
 
-Text FetchPage(std::string_view address, const FetchOptions& options, bool* needs_login) {
-  TextCollector collector;
-  FetchPageText(address, options, &collector, needs_login);
-  return std::move(collector.text);
-}
-
-void FetchPageText(std::string_view address, const FetchOptions& options, PageTextReader* reader,
-                   bool* needs_login) {
+HttpGetResult FetchPageText(std::string_view address, const FetchOptions& options,
+                            PageTextReader* reader, bool* needs_login) {
   if (needs_login != nullptr) *needs_login = false;
   const UrlParts parts = SplitUrl(address);
 
@@ -85,6 +70,7 @@ void FetchPageText(std::string_view address, const FetchOptions& options, PageTe
     *needs_login = std::any_of(response.addresses.begin(), response.addresses.end(),
                                [](const std::string& url) { return IsLoginAddress(url); });
   }
+  return response;
 }
 
 }  // namespace morvellin

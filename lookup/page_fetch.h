@@ -1,24 +1,15 @@
-// FetchPage: one HTTP GET, the page returned as GBK text; FetchPageText hands
-// the same text on piece by piece as it arrives.
+// FetchPageText: one HTTP GET, the page handed on as GBK text piece by piece
+// as it arrives.
 #ifndef MORVELLIN_LOOKUP_PAGE_FETCH_H_
 #define MORVELLIN_LOOKUP_PAGE_FETCH_H_
 
 #include <string_view>
 
 #include "lookup/fetch_options.h"
+#include "lookup/http_get.h"
 #include "lookup/text.h"
 
 namespace morvellin {
-
-// GETs `address` over HTTP/1.1 with the fixed User-Agent and header lines and
-// the store's cookies, following redirects, and returns the body as Text:
-// re-encoded from UTF-8 to GBK when the body or the response headers say
-// "utf-8", cut at its first zero byte. Failures give an empty Text or the part
-// of the body that arrived; nothing is reported.
-// When `needs_login` is given, it is set to whether the request was sent on
-// to Taobao's login host, which is how Taobao's sites ask for a login.
-Text FetchPage(std::string_view address, const FetchOptions& options,
-               bool* needs_login = nullptr);
 
 // Takes the text of a page piece by piece as FetchPageText reads it. Called
 // on the thread that runs FetchPageText, from within it.
@@ -31,11 +22,17 @@ class PageTextReader {
   virtual void Read(std::string_view gbk) = 0;
 };
 
-// FetchPage, with the text handed to `reader` as the body arrives instead
-// of returned whole: the pieces after the last Restart make up what
-// FetchPage would return.
-void FetchPageText(std::string_view address, const FetchOptions& options, PageTextReader* reader,
-                   bool* needs_login = nullptr);
+// GETs `address` over HTTP/1.1 with the fixed User-Agent and header lines and
+// the store's cookies, following redirects, and hands the body to `reader` as
+// Text as it arrives: re-encoded from UTF-8 to GBK when the body or the
+// response headers say "utf-8", cut at its first zero byte; the pieces after
+// the last Restart make up the page. Returns what HttpGet saw of the transfer
+// (the addresses, the final header text, the curl code; its body is empty),
+// from which the caller judges how the fetch ended.
+// When `needs_login` is given, it is set to whether the request was sent on
+// to Taobao's login host, which is how Taobao's sites ask for a login.
+HttpGetResult FetchPageText(std::string_view address, const FetchOptions& options,
+                            PageTextReader* reader, bool* needs_login = nullptr);
 
 }  // namespace morvellin
 

@@ -1,5 +1,4 @@
-// Set-Cookie parsing after RFC 6265, with the limits curl's cookie engine
-// applies, so that the store and curl's copy of it agree on what was set.
+// Set-Cookie parsing after RFC 6265, with the limits browsers apply.
 #include "lookup/set_cookie.h"
 
 #include <curl/curl.h>
@@ -38,7 +37,7 @@ bool IsIpAddress(std::string_view host) {
   return !host.empty() && host.find_first_not_of("0123456789.") == std::string_view::npos;
 }
 
-// The public suffix list that curl uses too: the system's copy, or the one
+// The public suffix list: the system's copy, or the one
 // built into libpsl. Loaded once; read-only afterwards.
 const psl_ctx_t* PublicSuffixes() {
   static const psl_ctx_t* const list = [] {
@@ -56,12 +55,12 @@ bool DomainAcceptable(const std::string& host, const std::string& domain) {
   return list != nullptr && psl_is_cookie_domain_acceptable(list, host.c_str(), domain.c_str());
 }
 
-// The path a cookie gets when its header names none: the request's path up
-// to and with its last "/".
+// The path a cookie gets when its header names none (RFC 6265, 5.1.4): the
+// request's path up to, not with, its last "/"; "/" when that is the first.
 std::string DefaultPath(std::string_view request_path) {
   size_t slash = request_path.rfind('/');
-  if (!request_path.starts_with('/') || slash == std::string_view::npos) return "/";
-  return std::string(request_path.substr(0, slash + 1));
+  if (!request_path.starts_with('/') || slash == 0) return "/";
+  return std::string(request_path.substr(0, slash));
 }
 
 // Max-Age: seconds from now; zero or less expires the cookie at once. False
@@ -126,8 +125,8 @@ bool CookieOriginOf(std::string_view url, CookieOrigin* origin) {
 
 bool ParseSetCookie(std::string_view value, const CookieOrigin& origin, int64_t now,
                     CookieChange* change) {
-  // A control byte anywhere (a tab in a Path, say) could not be written to a
-  // cookie file or handed to curl's engine as it is: the header is refused.
+  // A control byte anywhere (a tab in a Path, a CR in a value) could not be
+  // written to a cookie file or sent back as it is: the header is refused.
   if (HasControlByte(value)) return false;
   size_t end = value.find(';');
   std::string_view pair = value.substr(0, end);
@@ -191,8 +190,11 @@ bool ParseSetCookie(std::string_view value, const CookieOrigin& origin, int64_t 
   cookie.path = path_attribute.starts_with('/') ? path_attribute : DefaultPath(origin.path);
 
   if (cookie.secure && !origin.secure) return false;
-  if (cookie.name.starts_with("__Secure-") && !cookie.secure) return false;
-  if (cookie.name.starts_with("__Host-") &&
+  // The prefixes in any letter case, so that "__host-" cannot slip a cookie
+  // past a server that reads names without regard to case.
+  const std::string lowered_name = LowerAscii(cookie.name.substr(0, 9));
+  if (lowered_name.starts_with("__secure-") && !cookie.secure) return false;
+  if (lowered_name.starts_with("__host-") &&
       (!cookie.secure || has_domain || path_attribute != "/")) {
     return false;
   }

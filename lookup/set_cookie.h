@@ -1,5 +1,6 @@
-// Reading one Set-Cookie header the way a browser (and curl's cookie engine)
-// takes it: into the change it makes to the cookie store. Plain functions;
+// Reading one Set-Cookie header the way a browser takes it (RFC 6265): into
+// the change it makes to the cookie store. The engine's only reading of
+// Set-Cookie. Plain functions;
 // callable from any thread.
 #ifndef MORVELLIN_LOOKUP_SET_COOKIE_H_
 #define MORVELLIN_LOOKUP_SET_COOKIE_H_
@@ -29,8 +30,8 @@ bool CookieOriginOf(std::string_view url, CookieOrigin* origin);
 // seconds): a cookie to set, or a removal when it has already expired.
 // False when the header is refused: no name, a control byte anywhere, a
 // Domain that does not cover the host or is a public suffix, a Secure cookie
-// from an insecure origin, a broken "__Secure-" or "__Host-" rule, or more
-// than 4096 bytes of name and value.
+// from an insecure origin, a broken "__Secure-" or "__Host-" rule (the
+// prefix in any letter case), or more than 4096 bytes of name and value.
 bool ParseSetCookie(std::string_view value, const CookieOrigin& origin, int64_t now,
                     CookieChange* change);
 

@@ -1,5 +1,5 @@
 // The login rule: the host of an address, as curl's URL parser reads it for
-// the cookie rules, is the login host.
+// the cookie rules, is a login host.
 #include "lookup/taobao_login.h"
 
 #include "lookup/set_cookie.h"
@@ -10,7 +10,8 @@ bool IsLoginAddress(std::string_view url) {
   // curl's parser reads "user@host" and other tricks the way the transfer
   // does, so the host compared here is the one the request went to.
   CookieOrigin origin;
-  return CookieOriginOf(url, &origin) && origin.host == kLoginHost;
+  return CookieOriginOf(url, &origin) &&
+         (origin.host == kLoginHost || origin.host == kTmallLoginHost);
 }
 
 }  // namespace morvellin

@@ -8,12 +8,14 @@
 
 namespace morvellin {
 
-// Taobao's sites send a visitor without a valid login here.
+// Taobao's sites send a visitor without a valid login here; Tmall's pages
+// send it to their own login host.
 inline constexpr std::string_view kLoginHost = "login.taobao.com";
+inline constexpr std::string_view kTmallLoginHost = "login.tmall.com";
 inline constexpr std::string_view kLoginPageAddress =
     "https://login.taobao.com/member/login.jhtml?redirectURL=http%3A%2F%2Fwww.taobao.com%2F";
 
-// True when `url` is an http or https address on the login host (any letter
+// True when `url` is an http or https address on a login host (any letter
 // case, any port, a trailing dot allowed). A request sent there at any hop
 // means the login it carried is no longer accepted.
 bool IsLoginAddress(std::string_view url);

@@ -8,10 +8,11 @@ packages="
   libcurl4-openssl-dev libpcre2-dev libpsl-dev
   libgtkmm-3.0-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev
   ca-certificates fonts-noto-cjk
+  libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   clang libclang-rt-14-dev
-  xvfb xauth xclip xdotool imagemagick curl time
-  librsvg2-bin gzip man-db dpkg-dev file
+  xvfb xauth xclip xdotool imagemagick curl time python3
+  librsvg2-bin gzip man-db dpkg-dev file git
   desktop-file-utils appstream lintian
   at-spi2-core dbus-daemon libatspi2.0-dev
 "

@@ -13,8 +13,7 @@ esac
 
 sh scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j "$(nproc)" --target morvellin morvellin-lookup desktop_icons \
-  manual_pages package_changelog
+cmake --build build -j "$(nproc)" --target installable
 rm -rf build/package
 (cd build && cpack -G DEB)
 deb=$(ls build/package/*.deb)

@@ -2,14 +2,10 @@
 # Checks what Morvellin installs, from a finished plain build (build/ unless
 # given): the desktop entry and the metainfo through their validators, an
 # install into a scratch DESTDIR against the expected file list, the .deb that
-# cpack makes (its fields, its files, no build path inside, lintian), and, as
-# root, the package installed on this machine: the command, its manual page
-# and the window started from the desktop entry under $DISPLAY.
-#
-# The window is started in a network namespace of its own, which has no way
-# out, so that its version check and login page cannot reach the network.
-# The package is removed again however the script ends. Called by test.sh;
-# stops at the first failed check with a non-zero status.
+# cpack makes (its fields, its files, no build path inside, lintian). It
+# installs nothing on this machine: scripts/test-readme-commands.sh installs
+# the package, in a throw-away root. Called by test.sh; stops at the first
+# failed check with a non-zero status.
 set -eu
 cd "$(dirname "$0")/.."
 source_dir=$(pwd -P)
@@ -18,19 +14,7 @@ build=$(cd "${1:-build}" && pwd -P)
 app_id=org.morvellin.Morvellin
 package=morvellin
 scratch=$(mktemp -d)
-installed_by_us=""
-window_pid=""
-marker=/var/lib/morvellin-test-package.installed
-
-cleanup() {
-  if [ -n "$window_pid" ]; then kill "$window_pid" 2>/dev/null || true; fi
-  if [ -n "$installed_by_us" ]; then
-    dpkg --purge "$package" >/dev/null 2>&1 || echo "test-package: could not remove $package" >&2
-    rm -f "$marker"
-  fi
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
+trap 'rm -rf "$scratch"' EXIT
 trap 'exit 130' INT TERM HUP
 
 fail() {
@@ -111,13 +95,14 @@ deb="$build/package/${package}_${version}_$(dpkg --print-architecture).deb"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "the package's version is not $version"
 depends=$(dpkg-deb -f "$deb" Depends)
 runtimes="libwebkit2gtk-4\\.1-0 libgtkmm-3\\.0-1 libcurl[34] fonts-noto-cjk"
-# PCRE2 is a dependency only while an installed program links it; the lookup
-# itself finds the ID without a regular expression.
+# PCRE2 serves only the tests' reference matcher: no program links it, and
+# the package does not depend on it.
 for program in morvellin morvellin-lookup; do
   if readelf -d "$stage/usr/bin/$program" | grep -q 'libpcre2-8\.so'; then
-    runtimes="$runtimes libpcre2-8-0"
+    fail "$program links PCRE2, which only the tests need"
   fi
 done
+case "$depends" in *libpcre2*) fail "Depends names PCRE2, which no program links: $depends" ;; esac
 set -f  # the names are patterns for grep, not for the shell
 for runtime in $runtimes; do
   echo "$depends" | tr ',' '\n' | grep -Eq "^ *$runtime" || fail "Depends names no $runtime: $depends"
@@ -142,92 +127,5 @@ lintian --fail-on error "$deb" >"$scratch/lintian.txt" 2>&1 || lintian_status=$?
 grep -v '^running with root privileges' "$scratch/lintian.txt" || true
 [ "$lintian_status" -eq 0 ] || fail "lintian reports errors (status $lintian_status)"
 pass "lintian reports no error"
-
-# --- The package installed on this machine -----------------------------------
-
-if [ "$(id -u)" -ne 0 ]; then
-  echo "test-package: skipped installing the package: that needs root (CI runs as root)"
-  exit 0
-fi
-[ -n "${DISPLAY:-}" ] || fail "no DISPLAY to start the installed window on"
-
-# One run at a time on a shared machine; a package this script left behind
-# when it was killed goes first; one installed by anybody else stays.
-exec 9>/run/lock/morvellin-test-package.lock
-flock -w 900 9 || fail "another run of this script holds the lock"
-if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
-  if [ -f "$marker" ]; then
-    dpkg --purge "$package" >/dev/null || fail "cannot remove the $package left by an earlier run"
-  else
-    echo "test-package: skipped installing the package: $package is installed on this machine and this script will not replace it"
-    exit 0
-  fi
-fi
-
-touch "$marker"
-installed_by_us=yes
-# dpkg, not apt: the runtime packages are there already (install-deps.sh),
-# and a missing one is a failure here rather than a download.
-dpkg -i "$deb" >"$scratch/dpkg.log" 2>&1 || { cat "$scratch/dpkg.log" >&2; fail "dpkg -i $deb"; }
-
-[ "$(command -v morvellin-lookup)" = /usr/bin/morvellin-lookup ] || fail "morvellin-lookup is not /usr/bin/morvellin-lookup on the PATH"
-morvellin-lookup --help | grep -q -- '--cookies' || fail "the installed morvellin-lookup --help"
-[ "$(man -w morvellin-lookup)" = /usr/share/man/man1/morvellin-lookup.1.gz ] || fail "man -w morvellin-lookup: $(man -w morvellin-lookup 2>&1)"
-MANPAGER=cat MANWIDTH=80 man morvellin-lookup 2>/dev/null | grep -q '^EXIT STATUS' || fail "man morvellin-lookup shows no EXIT STATUS"
-pass "installed: morvellin-lookup on the PATH, --help, man -w"
-
-# The window, started as the menu entry says, in a scratch home. The entry's
-# Icon must be an installed icon and its StartupWMClass the window's class,
-# or desktops show no icon for the running window.
-entry=/usr/share/applications/$app_id.desktop
-entry_key() { sed -n "s/^$1=//p" "$entry" | head -n 1; }
-exec_line=$(entry_key Exec)
-icon=$(entry_key Icon)
-wm_class=$(entry_key StartupWMClass)
-[ -f "/usr/share/icons/hicolor/48x48/apps/$icon.png" ] || fail "the entry's icon $icon is not installed"
-command -v "${exec_line%% *}" >/dev/null || fail "the entry's Exec '$exec_line' is not on the PATH"
-unshare --net true || fail "cannot make a network namespace: the window would reach the network"
-
-home="$scratch/home"
-mkdir -p "$home"
-HOME="$home" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \
-  XDG_CONFIG_HOME="$home/config" \
-  unshare --net -- sh -c "exec $exec_line" >"$scratch/window.log" 2>&1 &
-window_pid=$!
-
-# Each xdotool call is bounded: --sync waits for ever for a window that went.
-xdo() { timeout 10 xdotool "$@" 2>/dev/null; }
-
-# A notice may come first (the version text cannot be read offline): it is
-# answered, then the main window must show.
-main_window=""
-deadline=$(($(date +%s) + 90))
-while [ -z "$main_window" ] && [ "$(date +%s)" -lt "$deadline" ]; do
-  kill -0 "$window_pid" 2>/dev/null || { cat "$scratch/window.log" >&2; fail "the installed morvellin ended early"; }
-  for window in $(xdo search --onlyvisible --pid "$window_pid" || true); do
-    name=$(xdo getwindowname "$window") || continue
-    case $name in
-      Morvellin*) main_window=$window ;;
-      *) xdo windowfocus --sync "$window" key Return || true ;;
-    esac
-  done
-  [ -n "$main_window" ] || sleep 0.5
-done
-[ -n "$main_window" ] || fail "the installed morvellin showed no main window within 90 s"
-xdo search --onlyvisible --class "^$wm_class\$" | grep -qx "$main_window" ||
-  fail "the window's class is not the entry's StartupWMClass $wm_class"
-
-# Esc closes the window; the program must then end by itself.
-xdo windowfocus --sync "$main_window" key Escape || true
-for _ in $(seq 100); do
-  kill -0 "$window_pid" 2>/dev/null || break
-  sleep 0.2
-done
-kill -0 "$window_pid" 2>/dev/null && fail "the installed morvellin did not end within 20 s of Esc"
-status=0
-wait "$window_pid" || status=$?
-window_pid=""
-[ "$status" -eq 0 ] || { cat "$scratch/window.log" >&2; fail "the installed morvellin ended with status $status"; }
-pass "installed: the menu entry's command shows the window, of class $wm_class, and Esc ends it"
 
 echo "test-package: every check passed"

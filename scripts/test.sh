@@ -1,28 +1,40 @@
 #!/bin/sh
-# Builds everything and runs every test: the plain build first, then the
-# package checks of test-package.sh on it, then the engine and workflow tests
-# again under AddressSanitizer and UndefinedBehaviorSanitizer. Window tests
-# run on an Xvfb display that this script starts itself. Build folders:
-# build/ and build-asan/.
+# Builds everything and runs every test, in three build folders of this
+# checkout:
+#   build/       the plain build: every test, then the package checks of
+#                test-package.sh on it, then the README's own commands in a
+#                throw-away root (test-readme-commands.sh);
+#   build-asan/  AddressSanitizer and UndefinedBehaviorSanitizer: the engine
+#                and workflow tests and the fuzz corpora again;
+#   build-tsan/  ThreadSanitizer: the engine tests that run threads.
+# Window tests run on an Xvfb display that this script starts itself. Outside
+# the checkout it writes only to /tmp, and it installs nothing but the
+# Debian packages of install-deps.sh.
 set -eu
 cd "$(dirname "$0")/.."
 sh scripts/install-deps.sh
 
 jobs=$(nproc)
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVELLIN_BUILD_BENCH=ON -DMORVELLIN_BUILD_FUZZ=ON
 cmake --build build -j "$jobs"
 
+# The fuzz targets' corpora are replayed under the sanitizers too.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMORVELLIN_SANITIZE=ON \
-  -DMORVELLIN_BUILD_BENCH=OFF
+  -DMORVELLIN_BUILD_BENCH=OFF -DMORVELLIN_BUILD_FUZZ=ON
 cmake --build build-asan -j "$jobs"
 
 # A display of our own, whatever the caller has: Xvfb picks a free number
-# and writes it to the file on descriptor 3.
+# and writes it to the file on descriptor 3. -noreset: by default the server
+# resets whenever its last client leaves and refuses connections meanwhile;
+# short-lived clients (the accessibility bus's launcher sets a root window
+# property and leaves) would then fail the next test's start now and then.
+# A desktop's server always has clients, so users never meet that reset.
 display_file=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -noreset -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
 xvfb_pid=$!
-trap 'kill $xvfb_pid 2>/dev/null || true; rm -f "$display_file"' EXIT INT TERM
+trap 'kill $xvfb_pid 2>/dev/null || true; rm -f "$display_file"' EXIT
+trap 'exit 130' INT TERM
 for _ in $(seq 100); do
   [ -s "$display_file" ] && break
   sleep 0.1
@@ -34,6 +46,7 @@ unset WAYLAND_DISPLAY
 status=0
 ctest --test-dir build --output-on-failure -j "$jobs" || status=1
 sh scripts/test-package.sh build || status=1
+sh scripts/test-readme-commands.sh || status=1
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE window || status=1
 

@@ -139,16 +139,12 @@ class GtkEnvironment : public ::testing::Environment {
       g_setenv("AT_SPI_BUS_ADDRESS", environment.accessibility_bus.c_str(), TRUE);
     }
 
+    // The display must not reset when its last client leaves (Xvfb
+    // -noreset, as scripts/test.sh starts it): the accessibility bus's
+    // launcher connects to set a root window property and leaves at once,
+    // and a server that resets then refuses the connection GTK opens here.
     ASSERT_NE(g_getenv("DISPLAY"), nullptr) << "the pane tests need an X display";
-    // Right after the private session and its accessibility bus start, GTK's
-    // first display connection fails now and then (about one start in
-    // fifteen, cause not found): a few tries, 200 ms apart.
-    bool started = false;
-    for (int attempt = 0; attempt < 5 && !started; ++attempt) {
-      if (attempt > 0) g_usleep(200 * 1000);
-      started = gtk_init_check(nullptr, nullptr);
-    }
-    ASSERT_TRUE(started) << "GTK could not start";
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "GTK could not open the display";
     application_ = gtk_application_new("org.morvellin.PaneTests", G_APPLICATION_NON_UNIQUE);
     ASSERT_TRUE(g_application_register(G_APPLICATION(application_), nullptr, nullptr));
   }

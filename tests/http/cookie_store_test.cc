@@ -198,37 +198,62 @@ TEST(CookieStoreTest, ConcurrentWritersAndReadersKeepEveryCookie) {
   EXPECT_EQ(store.Snapshot().size(), size_t{kThreads * kCookies});
 }
 
-// The change log lets a copy of the store catch up change by change, and
-// says so when it no longer reaches back far enough.
-TEST(CookieStoreTest, ChangesSinceGivesTheChangesInOrder) {
+// The Cookie header the store builds for a request: RFC 6265, 5.4.
+TEST(CookieStoreTest, CookieHeaderHoldsEveryMatchingCookieOnce) {
+  constexpr int64_t kNow = 1700000000;
+  auto with = [](Cookie cookie, auto change) {
+    change(cookie);
+    return cookie;
+  };
   CookieStore store;
-  uint64_t start = 0;
-  EXPECT_TRUE(store.Snapshot(0, &start).empty());
-  store.Apply(CookieSource::kHttp, {{MakeCookie("a", "1"), false}, {MakeCookie("b", "1"), false}});
-  store.Apply(CookieSource::kBrowser, {{MakeCookie("a", "1"), false}});  // no change
-  uint64_t middle = 0;
-  store.Snapshot(0, &middle);
-  store.Apply(CookieSource::kFile, {{MakeCookie("a", "1"), true}});
+  store.Apply(
+      CookieSource::kFile,
+      {{MakeCookie("host", "1", "cards.shop.test"), false},
+       {with(MakeCookie("dom", "1"), [](Cookie& c) { c.host_only = false; }), false},
+       {with(MakeCookie("deep", "1"), [](Cookie& c) { c.host_only = false; c.path = "/app/x"; }),
+        false},
+       {with(MakeCookie("app", "1"), [](Cookie& c) { c.host_only = false; c.path = "/app"; }),
+        false},
+       {with(MakeCookie("sec", "1"), [](Cookie& c) { c.host_only = false; c.secure = true; }),
+        false},
+       {with(MakeCookie("old", "1"), [](Cookie& c) { c.host_only = false; c.expires = kNow; }),
+        false},
+       {with(MakeCookie("ip", "1", "0.0.1"), [](Cookie& c) { c.host_only = false; }), false},
+       {MakeCookie("ip", "2", "10.0.0.1"), false}});
+  // Replacing a cookie keeps its place among those of equal path length.
+  store.Apply(CookieSource::kHttp, {{MakeCookie("host", "2", "cards.shop.test"), false}});
+  struct Case {
+    std::string host, path;
+    bool secure;
+    std::string header;
+  } cases[] = {
+      {"cards.shop.test", "/", false, "host=2; dom=1"},
+      {"cards.shop.test", "/", true, "host=2; dom=1; sec=1"},
+      {"cards.shop.test", "/app/x/y", false, "deep=1; app=1; host=2; dom=1"},
+      {"cards.shop.test", "/application", false, "host=2; dom=1"},
+      {"shop.test", "/app", false, "app=1; dom=1"},
+      {"other.cards.shop.test", "/", false, "dom=1"},
+      {"notshop.test", "/", false, ""},
+      {"10.0.0.1", "/", false, "ip=2"},  // an address has no domains above it
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(store.CookieHeader(c.host, c.path, c.secure, kNow), c.header)
+        << c.host << c.path << (c.secure ? " secure" : "");
+  }
 
-  std::vector<CookieChange> changes;
-  uint64_t now = 0;
-  ASSERT_TRUE(store.ChangesSince(start, &changes, &now));
-  ASSERT_EQ(changes.size(), 3u);
-  EXPECT_EQ(changes[0].cookie.name, "a");
-  EXPECT_EQ(changes[1].cookie.name, "b");
-  EXPECT_TRUE(changes[2].removed);
-  ASSERT_TRUE(store.ChangesSince(middle, &changes, &now));
-  ASSERT_EQ(changes.size(), 1u);
-  EXPECT_TRUE(changes[0].removed);
-  ASSERT_TRUE(store.ChangesSince(now, &changes, &now));
-  EXPECT_TRUE(changes.empty());
-  EXPECT_FALSE(store.ChangesSince(now + 1, &changes, &now)) << "a count from the future";
+  // However large the cookies of a host, a small one among them still goes.
+  std::vector<Cookie> large;
+  for (int i = 0; i < 20; ++i) {
+    large.push_back(MakeCookie("big" + std::to_string(i), std::string(4000, 'v')));
+  }
+  large.push_back(MakeCookie("login", "1"));
+  store.ReplaceAll(CookieSource::kFile, large);
+  const std::string header = store.CookieHeader("shop.test", "/", false, kNow);
+  EXPECT_EQ(header.size(), 20 * (4 + 1 + 4000 + 2) + 10 + 7) << header.substr(0, 80);
+  EXPECT_TRUE(header.ends_with("; login=1")) << header.substr(0, 80);
 
-  std::vector<Cookie> many;
-  for (int i = 0; i < 5000; ++i) many.push_back(MakeCookie("c" + std::to_string(i), "1"));
-  store.ReplaceAll(CookieSource::kFile, many);
-  EXPECT_FALSE(store.ChangesSince(start, &changes, &now)) << "past what the log keeps";
-  EXPECT_NE(CookieStore().id(), store.id());
+  store.ReplaceAll(CookieSource::kFile, {});
+  EXPECT_EQ(store.CookieHeader("cards.shop.test", "/", true, kNow), "");
 }
 
 }  // namespace

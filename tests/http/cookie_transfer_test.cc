@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <set>
 #include <thread>
 
 #include "lookup/cookie_store.h"
 #include "lookup/page_fetch.h"
+#include "tests/support/whole_page.h"
 #include "tests/support/cookies.h"
 #include "tests/support/loopback_server.h"
 
@@ -79,7 +81,8 @@ TEST_F(CookieTransferTest, CookiesSetAlongARedirectLandAndAreSentNextTime) {
 
   EXPECT_EQ(FetchPage("http://cards.shop.test/login", options_), "home");
   EXPECT_EQ(LastCookieHeader(), "hop=1") << "the first hop's cookie goes with the second";
-  EXPECT_EQ(sources, std::vector<CookieSource>{CookieSource::kHttp});
+  EXPECT_EQ(sources, (std::vector<CookieSource>{CookieSource::kHttp, CookieSource::kHttp}))
+      << "each hop's cookies land before the next hop is sent";
   std::vector<Cookie> held = store_.Snapshot();
   ASSERT_EQ(held.size(), 2u);
   const Cookie* hop = Find(held, "hop");
@@ -191,6 +194,71 @@ TEST_F(CookieTransferTest, ChangesMadeElsewhereDuringATransferSurviveIt) {
   ASSERT_EQ(held.size(), 3u);
   EXPECT_EQ(Find(held, "a")->value, "2");
   EXPECT_TRUE(Find(held, "b") && Find(held, "c"));
+}
+
+// Whatever a response sets, the next hop of its redirect and every later
+// request send exactly what the store holds for them: every matching cookie,
+// none other, each once, longer paths first.
+TEST_F(CookieTransferTest, EveryHopSendsExactlyWhatTheStoreHolds) {
+  // More cookies for the host than some clients send in one header.
+  std::vector<Cookie> many;
+  std::string many_sent;
+  for (int i = 0; i < 160; ++i) {
+    many.push_back(MakeCookie("m" + std::to_string(i), "1", "cards.shop.test", true));
+    many_sent += "m" + std::to_string(i) + "=1; ";
+  }
+  struct Case {
+    std::vector<std::string> set;  // by http://cards.shop.test/app/page
+    std::string sent;              // to http://cards.shop.test/app/next
+    std::vector<Cookie> held = {};  // in the store before
+  } cases[] = {
+      {{"=v; Path=/"}, ""},  // no name: no cookie at all
+      {{"a=1; Path=relative"}, "a=1"},
+      {{"a=1; Path=/", "a=2; Path=relative"}, "a=2; a=1"},
+      {{"a=1; Path=/", "a=2; Path=/"}, "a=2"},
+      {{"s=1; Secure=no"}, ""},  // Secure, and the origin is plain http
+      {{"m=1; Max-Age=abc"}, "m=1"},
+      {{"__host-h=1; Path=/"}, ""},
+      {{"__Secure-h=1; Path=/"}, ""},
+      {{"d=1; Domain=shop.test; Path=/app"}, "d=1"},
+      {{"p=1; Path=/app/page"}, ""},
+      {{"q=1; Path=/ap"}, ""},
+      {{"login=1; Path=/"}, many_sent + "login=1", many},  // none is left out
+  };
+  // The case's Set-Cookie lines, for the server's thread. The request orders
+  // the handler after the test's write, but through a socket that
+  // ThreadSanitizer cannot see; the lock orders it where the sanitizer can.
+  std::mutex mutex;
+  std::vector<std::string> set_now;  // guarded by mutex
+  server_.Handle("/app/page", [&](const httplib::Request&, httplib::Response& response) {
+    std::vector<std::string> set;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      set = set_now;
+    }
+    for (const std::string& header : set) {
+      response.headers.emplace("Set-Cookie", header);
+    }
+    response.set_redirect("/app/next");
+  });
+  server_.Handle("/app/next", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content("next", "text/plain");
+  });
+  for (const Case& c : cases) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      set_now = c.set;
+    }
+    const std::string& what = c.set[0];
+    store_.ReplaceAll(CookieSource::kFile, c.held);
+    FetchPage("http://cards.shop.test/app/page", options_);
+    EXPECT_EQ(LastCookieHeader(), c.sent) << what << ": the redirect's hop";
+    EXPECT_EQ(store_.CookieHeader("cards.shop.test", "/app/next", false, 0), c.sent) << what;
+    FetchPage("http://cards.shop.test/app/next", options_);
+    EXPECT_EQ(LastCookieHeader(), c.sent) << what << ": a later request";
+  }
+  std::lock_guard<std::mutex> lock(mutex);  // after the server's last read
+  set_now.clear();
 }
 
 // Between requests, the store changes from other sources; each request

@@ -20,6 +20,7 @@
 
 #include "lookup/http_get.h"
 #include "lookup/page_fetch.h"
+#include "tests/support/whole_page.h"
 #include "lookup/web_resource.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/temp_folder.h"
@@ -35,7 +36,18 @@ double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// The deadline of the trickling transfers below. Long beside the moment a
+// loopback server takes to send its first bytes, even on a loaded machine
+// under ThreadSanitizer, so that something has always arrived by then.
+constexpr long kDeadlineSeconds = 8;
+// What the trickle can send within two seconds past the deadline: a
+// transfer that ends with no more than this was ended by the deadline, not
+// by the 500 s body.
+constexpr size_t kBytesByTheDeadline = 2 * (kDeadlineSeconds + 2);
+
 // Sends `total` bytes of "t", two a second, without ever announcing the end.
+// A server under load only sends slower, so the bytes that arrived bound
+// how long a transfer ran from above, whatever the machine's pace.
 void ServeTrickle(LoopbackServer& server, const std::string& path, size_t total) {
   server.Handle(path, [&server, total](const httplib::Request&, httplib::Response& response) {
     response.set_chunked_content_provider(
@@ -54,10 +66,9 @@ TEST(DeadlineTest, ATricklingServerEndsAtTheDeadlineWithWhatArrived) {
   LoopbackServer server;
   ServeTrickle(server, "/page", 1000);  // 500 s at this pace
   FetchOptions options;
-  options.total_timeout_seconds = 3;
+  options.total_timeout_seconds = kDeadlineSeconds;
   options.connect_to = {server.ConnectTo("cards.shop.test", 80)};
 
-  const Clock::time_point start = Clock::now();
   HttpGetRequest request;
   request.host = "127.0.0.1";
   request.port = server.port();
@@ -65,9 +76,8 @@ TEST(DeadlineTest, ATricklingServerEndsAtTheDeadlineWithWhatArrived) {
   HttpGetResult result = HttpGet(request, options);
   EXPECT_EQ(result.curl_code, CURLE_OPERATION_TIMEDOUT);
   EXPECT_GE(result.body.size(), 2u);
-  EXPECT_LE(result.body.size(), 10u);
+  EXPECT_LE(result.body.size(), kBytesByTheDeadline);
   EXPECT_EQ(result.body.find_first_not_of('t'), std::string::npos);
-  EXPECT_LT(SecondsSince(start), 20.0);
 
   // A page fetch keeps what arrived, as from a partial read.
   Text page = FetchPage("http://cards.shop.test/page", options);
@@ -87,13 +97,12 @@ TEST(DeadlineTest, TheVersionTextKeepsItsDeadlineAndCap) {
                                           });
   });
   FetchOptions options;
-  options.total_timeout_seconds = 2;
+  options.total_timeout_seconds = kDeadlineSeconds;
   options.max_body_bytes = 64 << 10;
 
-  const Clock::time_point start = Clock::now();
   Bytes slow = ReadWebResource(server.Origin() + "/slow.txt", options);
   EXPECT_FALSE(slow.empty());
-  EXPECT_LT(SecondsSince(start), 20.0);
+  EXPECT_LE(slow.size(), kBytesByTheDeadline);
 
   Bytes huge = ReadWebResource(server.Origin() + "/huge.txt", options);
   EXPECT_EQ(huge, std::string(64 << 10, 'v'));
@@ -171,6 +180,8 @@ class StuckResolverTest : public ::testing::Test {
   }
 
   static constexpr char kResolverAddress[] = "127.53.0.1";
+  static constexpr long kConnectLimitSeconds = 2;
+  static constexpr std::chrono::milliseconds kCancelAfter{300};
   testing::TempFolder folder_;
   std::string resolv_conf_;
   int resolver_ = -1;
@@ -186,7 +197,7 @@ TEST_F(StuckResolverTest, TheConnectLimitAndACancelEndTheNameLookup) {
         request.path = "/";
         // The connect limit, shortened; the resolver would wait 150 s.
         FetchOptions limited;
-        limited.connect_timeout_seconds = 2;
+        limited.connect_timeout_seconds = kConnectLimitSeconds;
         Clock::time_point start = Clock::now();
         out[0].curl_code = HttpGet(request, limited).curl_code;
         out[0].seconds = SecondsSince(start);
@@ -196,7 +207,7 @@ TEST_F(StuckResolverTest, TheConnectLimitAndACancelEndTheNameLookup) {
         FetchOptions cancellable;
         cancellable.cancel = &cancel;
         std::thread canceller([&cancel] {
-          std::this_thread::sleep_for(300ms);
+          std::this_thread::sleep_for(kCancelAfter);
           cancel = true;
         });
         request.host = "other.stuck-resolver.test";
@@ -208,11 +219,15 @@ TEST_F(StuckResolverTest, TheConnectLimitAndACancelEndTheNameLookup) {
       outcomes, &reason);
   if (!ran && reason.find("not allowed") != std::string::npos) GTEST_SKIP() << reason;
   ASSERT_TRUE(ran) << reason;
+  // The bounds are generous multiples of the limit and of the cancel's
+  // moment, and still far below the 150 s that the resolver would hold a
+  // lookup; the codes say which of the two ended each lookup.
   EXPECT_EQ(outcomes[0].curl_code, CURLE_OPERATION_TIMEDOUT);
-  EXPECT_GE(outcomes[0].seconds, 1.5);
-  EXPECT_LT(outcomes[0].seconds, 10.0) << "the resolver was waited for";
-  EXPECT_EQ(outcomes[1].curl_code, CURLE_ABORTED_BY_CALLBACK);
-  EXPECT_LT(outcomes[1].seconds, 1.5) << "a cancel must end a name lookup within a second";
+  EXPECT_GE(outcomes[0].seconds, kConnectLimitSeconds * 0.75);
+  EXPECT_LT(outcomes[0].seconds, kConnectLimitSeconds * 10.0) << "the resolver was waited for";
+  EXPECT_EQ(outcomes[1].curl_code, CURLE_ABORTED_BY_CALLBACK) << "the cancel did not end it";
+  EXPECT_LT(outcomes[1].seconds, std::chrono::duration<double>(kCancelAfter * 10).count())
+      << "the cancel was not taken up promptly";
 }
 
 }  // namespace

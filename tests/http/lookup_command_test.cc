@@ -33,12 +33,31 @@ struct Outcome {
   int exit_code = -1;
   int signal_number = 0;  // the signal that ended the command, if one did
   std::string out;
-  std::string err;
+  std::string err;  // standard error without the summary line
+  // The summary line that ends every run, without its line end; empty when
+  // there was none.
+  std::string summary;
 };
+
+constexpr std::string_view kSummaryStart = "morvellin-lookup: summary: ";
+
+// Moves the last line of `outcome->err` to `outcome->summary` when it is
+// the summary line.
+void SplitSummary(Outcome* outcome) {
+  std::string_view err = outcome->err;
+  if (!err.ends_with('\n')) return;
+  err.remove_suffix(1);
+  const size_t start = err.rfind('\n') + 1;  // 0 when it is the only line
+  std::string_view last = err.substr(start);
+  if (!last.starts_with(kSummaryStart)) return;
+  if (last.ends_with('\r')) last.remove_suffix(1);
+  outcome->summary = last;
+  outcome->err.resize(start);
+}
 
 struct RunSettings {
   std::string input = "";        // standard input
-  std::string output_path = "";  // standard output; a file of the folder if empty
+  bool output_closed = false;    // standard output a pipe whose reader has gone
   bool error_on_terminal = false;  // standard error on a pseudo-terminal
   // Files of the folder for standard input and the outputs; one set per
   // child, so that children may run side by side.
@@ -50,7 +69,7 @@ struct RunSettings {
 // A started morvellin-lookup.
 struct Child {
   pid_t pid = -1;
-  std::string output_path;
+  std::string output_path;  // empty when standard output was a closed pipe
   std::string error_path;
   int terminal = -1;  // the pseudo-terminal's master side, or -1
 };
@@ -61,8 +80,7 @@ Child StartCommand(const TempFolder& folder, const std::vector<std::string>& arg
                    const RunSettings& settings = {}) {
   Child child;
   const std::string input_path = folder / (settings.name + "stdin");
-  child.output_path =
-      settings.output_path.empty() ? folder / (settings.name + "stdout") : settings.output_path;
+  if (!settings.output_closed) child.output_path = folder / (settings.name + "stdout");
   child.error_path = folder / (settings.name + "stderr");
   WriteFile(input_path, settings.input);
   WriteFile(child.error_path, "");
@@ -70,6 +88,13 @@ Child StartCommand(const TempFolder& folder, const std::vector<std::string>& arg
   if (settings.error_on_terminal && openpty(&child.terminal, &terminal_slave, nullptr, nullptr,
                                             nullptr) != 0) {
     ADD_FAILURE() << "no pseudo-terminal";
+  }
+  // A pipe whose read end is closed before the program starts: every write
+  // to it fails (EPIPE), as when the reader of a shell pipeline has gone.
+  int output_pipe[2] = {-1, -1};
+  if (settings.output_closed) {
+    if (pipe(output_pipe) != 0) ADD_FAILURE() << "no pipe";
+    close(output_pipe[0]);
   }
   std::vector<std::string> arguments = {MORVELLIN_LOOKUP_COMMAND};
   arguments.insert(arguments.end(), args.begin(), args.end());
@@ -79,7 +104,9 @@ Child StartCommand(const TempFolder& folder, const std::vector<std::string>& arg
     for (std::string& arg : arguments) argv.push_back(arg.data());
     argv.push_back(nullptr);
     int in = open(input_path.c_str(), O_RDONLY);
-    int out = open(child.output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int out = settings.output_closed
+                  ? output_pipe[1]
+                  : open(child.output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int err = terminal_slave >= 0 ? terminal_slave : open(child.error_path.c_str(), O_WRONLY);
     dup2(in, 0);
     dup2(out, 1);
@@ -92,6 +119,7 @@ Child StartCommand(const TempFolder& folder, const std::vector<std::string>& arg
     _exit(127);
   }
   if (terminal_slave >= 0) close(terminal_slave);
+  if (settings.output_closed) close(output_pipe[1]);
   return child;
 }
 
@@ -110,7 +138,7 @@ Outcome FinishCommand(const Child& child) {
   }
   outcome.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   outcome.signal_number = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-  outcome.out = child.output_path == "/dev/full" ? "" : ReadFile(child.output_path);
+  outcome.out = child.output_path.empty() ? "" : ReadFile(child.output_path);
   outcome.err = ReadFile(child.error_path);
   if (child.terminal >= 0) {
     char block[4096];
@@ -119,6 +147,7 @@ Outcome FinishCommand(const Child& child) {
     }
     close(child.terminal);
   }
+  SplitSummary(&outcome);
   return outcome;
 }
 
@@ -318,6 +347,9 @@ TEST_F(LookupCommandTest, StopSignalsEndTheRunAndKeepItsResultsAndCookies) {
     EXPECT_EQ(outcome.exit_code, 130) << strsignal(c.signal_number) << " " << c.when;
     EXPECT_EQ(outcome.out, "alice 222\n") << c.when;
     EXPECT_EQ(outcome.err, "morvellin-lookup: interrupted after 1 of 3 nicknames\n") << c.when;
+    EXPECT_EQ(outcome.summary,
+              std::string(kSummaryStart) + "found 1, not found 0, failed 0, skipped 0")
+        << "the summary ends a stopped run too";
     EXPECT_NE(ReadFile(cookies).find("\tvisit\talice\n"), std::string::npos)
         << strsignal(c.signal_number) << " " << c.when << ": " << ReadFile(cookies);
     EXPECT_EQ(server_.Requests().size(), requests_before + wanted) << c.when;
@@ -373,7 +405,7 @@ TEST_F(LookupCommandTest, ALapsedLoginStopsTheRunAtItsEntry) {
   EXPECT_EQ(stopped.out, "first first-id\nsecond second-id\n");
   EXPECT_EQ(stopped.err,
             "morvellin-lookup: line 3 \"third\": Taobao asks for a login; the cookies have "
-            "lapsed. Log in, export the cookies again and run again from line 3.\n");
+            "lapsed. Log in, export the cookies again and run again from line 3 (--from 3).\n");
   EXPECT_EQ(server_.Requests().size(), 3u) << "no lookup after the stop";
   EXPECT_NE(ReadFile(cookies).find("\tvisit\tthird\n"), std::string::npos)
       << "the cookies are saved as at any end: " << ReadFile(cookies);
@@ -389,7 +421,7 @@ TEST_F(LookupCommandTest, ALapsedLoginStopsTheRunAtItsEntry) {
 TEST_F(LookupCommandTest, UnwritableOutputStopsTheRunButKeepsTheCookies) {
   const std::string cookies = folder_ / "cookies.txt";
   Outcome outcome = FinishCommand(StartCommand(
-      folder_, Args({"--cookies", cookies}), {.input = "alice\nbob\n", .output_path = "/dev/full"}));
+      folder_, Args({"--cookies", cookies}), {.input = "alice\nbob\n", .output_closed = true}));
   EXPECT_EQ(outcome.exit_code, 1);
   EXPECT_EQ(outcome.err.rfind("morvellin-lookup: cannot write the results: ", 0), 0u)
       << outcome.err;
@@ -405,7 +437,9 @@ TEST_F(LookupCommandTest, HelpSaysHowToUseIt) {
        {"Usage: morvellin-lookup [--cookies FILE] [--pause MS] [--keep-going] [FILE]",
         "standard input", "\"-\"", "UTF-8", "GBK", "default 200", "--connect-to",
         "--keep-going", "login", "exit status 3", "progress bar", "SIGHUP", "SIGUSR1",
-        "SIGALRM", "Exit status", "512 MiB", "HOST:PORT:HOST2:PORT2", "1 to 65535"}) {
+        "SIGALRM", "Exit status", "512 MiB", "HOST:PORT:HOST2:PORT2", "1 to 65535",
+        "--from N", "--format", "jsonl", "not_found", "verification", "exit status 4",
+        "  5    the run went to its end and some lookups failed", "summary"}) {
     EXPECT_NE(outcome.out.find(part), std::string::npos) << part;
   }
   EXPECT_TRUE(server_.Requests().empty());
@@ -620,25 +654,37 @@ TEST_F(LookupCommandTest, ALineTooLongForAnyLookupIsSaidSo) {
     std::string line;      // as the file has it
     std::string shown;     // as standard output shows it
     bool standard_input;
+    bool jsonl;
   } cases[] = {
-      {"UTF-8 file", ascii, ascii, false},
-      {"GBK file", gbk, gbk_as_utf8, false},
-      {"standard input", ascii, ascii, true},
-      {"a line that fits the reading but not the address", almost, almost, false},
+      {"UTF-8 file", ascii, ascii, false, false},
+      {"GBK file", gbk, gbk_as_utf8, false, false},
+      {"standard input", ascii, ascii, true, false},
+      {"a line that fits the reading but not the address", almost, almost, false, false},
+      {"JSON lines", ascii, ascii, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string content = "alice\r\n" + c.line + "\r\nalice\n";
+    // The empty nickname after it has an ID of its own.
+    const std::string content = "alice\r\n" + c.line + "\r\n\n";
     const size_t requests_before = server_.Requests().size();
+    std::vector<std::string> args = Args({});
+    if (c.jsonl) args.insert(args.end(), {"--format", "jsonl"});
     Outcome outcome;
     if (c.standard_input) {
-      outcome = RunCommand(folder_, Args({}), content);
+      outcome = RunCommand(folder_, args, content);
     } else {
       WriteFile(folder_ / "names.txt", content);
-      outcome = RunCommand(folder_, Args({folder_ / "names.txt"}));
+      args.push_back(folder_ / "names.txt");
+      outcome = RunCommand(folder_, args);
     }
     EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
-    EXPECT_TRUE(outcome.out == "alice 222\n" + c.shown + " \nalice 222\n")
+    const std::string expected =
+        c.jsonl ? "{\"line\": 1, \"nickname\": \"alice\", \"id\": \"222\", \"status\": \"found\"}\n"
+                  "{\"line\": 2, \"nickname\": \"" + c.shown + "\", \"id\": \"\", \"status\": "
+                  "\"skipped\", \"reason\": \"too long for an address\"}\n"
+                  "{\"line\": 3, \"nickname\": \"\", \"id\": \"0\", \"status\": \"found\"}\n"
+                : "alice 222\n" + c.shown + " \n 0\n";
+    EXPECT_TRUE(outcome.out == expected)
         << outcome.out.size() << " bytes: " << outcome.out.substr(0, 100);
     EXPECT_EQ(outcome.err,
               "morvellin-lookup: line 2 not looked up: it is longer than the longest address a "
@@ -658,11 +704,216 @@ TEST_F(LookupCommandTest, AnAttributeValueTooLongForAnIdIsAFailure) {
                                         "text/html");
                  });
   Outcome outcome = RunCommand(folder_, Args({}), "long\nlongest\n");
-  EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+  EXPECT_EQ(outcome.exit_code, 5) << outcome.err;
   EXPECT_EQ(outcome.out, "long \nlongest " + std::string(65536, '7') + "\n");
   EXPECT_EQ(outcome.err,
-            "morvellin-lookup: line 1 \"long\": no buyer ID: the page's data-buyerId value is "
-            "longer than 65536 bytes\n");
+            "morvellin-lookup: line 1 \"long\": lookup failed: data-buyerId value longer than "
+            "64 KiB\n");
+}
+
+// A server that answers by nickname with each kind of answer the site gives:
+// an ID, no ID, an error status, a page cut short, a login, a verification
+// by its hop or by the markers of its body.
+class OutcomeCommandTest : public LookupCommandTest {
+ protected:
+  OutcomeCommandTest() {
+    server_.Handle("/tradecard/nameCard.htm", [](const httplib::Request& request,
+                                                 httplib::Response& response) {
+      const std::string nickname = request.get_param_value("uid").substr(8);
+      response.set_header("Set-Cookie", "visit=" + nickname + "; Path=/");
+      if (nickname == "busy") {
+        response.status = 503;
+        response.set_content("<html>busy</html>", "text/html");
+      } else if (nickname == "cut") {
+        response.set_content_provider(10000, "text/html",
+                                      [](size_t, size_t, httplib::DataSink& sink) {
+                                        sink.write("<html>", 6);
+                                        return false;
+                                      });
+      } else if (nickname == "lapsed") {
+        response.set_redirect("http://" + std::string(kLoginHost) + "/member/login.jhtml");
+      } else if (nickname == "slider") {
+        response.set_redirect("http://sec.taobao.com/_____tmd_____/punish?x5secdata=abc");
+      } else if (nickname == "script") {
+        response.set_content("<script>var x5secdata='abc';</script>", "text/html");
+      } else if (nickname.starts_with("none")) {
+        response.set_content("<html>no card</html>", "text/html");
+      } else {
+        response.set_content("<div data-buyerId=\"" + nickname + "-id\">", "text/html");
+      }
+    });
+    // The login stand-in, which also serves the verification page.
+    login_host_.Handle("/member/login.jhtml", [](const httplib::Request&, httplib::Response& r) {
+      r.set_content("<html>please log in</html>", "text/html");
+    });
+    login_host_.Handle("/_____tmd_____/punish", [](const httplib::Request&, httplib::Response& r) {
+      r.set_content("<html>slide to go on</html>", "text/html");
+    });
+  }
+
+  std::vector<std::string> Args(std::vector<std::string> more) const {
+    std::vector<std::string> args = LookupCommandTest::Args(
+        {"--connect-to", login_host_.ConnectTo(kLoginHost, 80), "--connect-to",
+         login_host_.ConnectTo("sec.taobao.com", 80)});
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  }
+
+  // The nicknames asked for, in order.
+  std::vector<std::string> Asked() const {
+    std::vector<std::string> asked;
+    for (const auto& request : server_.Requests()) {
+      const size_t uid = request.target.find("&uid=cntaobao") + 13;
+      asked.push_back(request.target.substr(uid, request.target.find('&', uid) - uid));
+    }
+    return asked;
+  }
+
+  testing::LoopbackServer login_host_;
+};
+
+// A verification stops the run before its line with exit status 4, by the
+// hop to a verification page or by the markers of the card's own body; the
+// cookies are saved; --keep-going goes on past both.
+TEST_F(OutcomeCommandTest, AVerificationStopsTheRunWithExitStatusFour) {
+  const std::string cookies = folder_ / "cookies.txt";
+  struct Case {
+    std::string blocked;
+    std::string how;
+  } cases[] = {{"slider", "a hop to the verification page"}, {"script", "a marker in the body"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    const size_t before = server_.Requests().size();
+    Outcome stopped = RunCommand(folder_, Args({"--cookies", cookies}),
+                                 "first\nnone\n" + c.blocked + "\nfourth\n");
+    EXPECT_EQ(stopped.exit_code, 4) << stopped.err;
+    EXPECT_EQ(stopped.out, "first first-id\nnone \n");
+    EXPECT_EQ(stopped.err, "morvellin-lookup: line 3 \"" + c.blocked +
+                               "\": Taobao asks for a verification. Pass it in the window or in "
+                               "a browser, export the cookies again and run again with --from "
+                               "3.\n");
+    EXPECT_EQ(stopped.summary, std::string(kSummaryStart) +
+                                   "found 1, not found 1, failed 0, skipped 0, verification 1");
+    EXPECT_EQ(server_.Requests().size(), before + 3) << "no lookup after the stop";
+    EXPECT_NE(ReadFile(cookies).find("\tvisit\t" + c.blocked + "\n"), std::string::npos)
+        << ReadFile(cookies);
+  }
+
+  Outcome kept_going =
+      RunCommand(folder_, Args({"--keep-going"}), "slider\nfirst\nscript\nlapsed\n");
+  EXPECT_EQ(kept_going.exit_code, 0) << kept_going.err;
+  EXPECT_EQ(kept_going.out, "slider \nfirst first-id\nscript \nlapsed \n");
+  EXPECT_EQ(kept_going.err, "");
+  EXPECT_EQ(kept_going.summary,
+            std::string(kSummaryStart) +
+                "found 1, not found 0, failed 0, skipped 0, login 1, verification 2");
+}
+
+TEST_F(OutcomeCommandTest, FromStartsAtTheGivenLine) {
+  const std::string input = "a\nb\nc\nd\n";
+  Outcome from_three = RunCommand(folder_, Args({"--from", "3"}), input);
+  EXPECT_EQ(from_three.exit_code, 0) << from_three.err;
+  EXPECT_EQ(from_three.out, "c c-id\nd d-id\n");
+  EXPECT_EQ(Asked(), (std::vector<std::string>{"c", "d"}));
+  EXPECT_EQ(from_three.summary,
+            std::string(kSummaryStart) + "found 2, not found 0, failed 0, skipped 0");
+
+  // Line numbers stay the file's.
+  Outcome numbered = RunCommand(folder_, Args({"--from=2", "--format", "jsonl"}), "a\nbusy\n");
+  EXPECT_EQ(numbered.exit_code, 5);
+  EXPECT_EQ(numbered.err,
+            "morvellin-lookup: line 2 \"busy\": lookup failed: HTTP status 503\n");
+
+  for (const char* past_the_end : {"5", "999999999999"}) {
+    Outcome nothing = RunCommand(folder_, Args({"--from", past_the_end}), input);
+    EXPECT_EQ(nothing.exit_code, 0) << past_the_end;
+    EXPECT_EQ(nothing.out, "") << past_the_end;
+    EXPECT_EQ(nothing.summary,
+              std::string(kSummaryStart) + "found 0, not found 0, failed 0, skipped 0");
+  }
+  EXPECT_EQ(server_.Requests().size(), 3u);
+
+  for (const char* bad : {"0", "-1", "x", "", "3x", "1.5", "9999999999999999999"}) {
+    Outcome refused = RunCommand(folder_, Args({"--from", bad}), input);
+    EXPECT_EQ(refused.exit_code, 2) << bad;
+    EXPECT_NE(refused.err.find("invalid line number"), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.summary, "") << "a run that never began has no summary";
+  }
+  EXPECT_EQ(server_.Requests().size(), 3u);
+}
+
+// A failed lookup writes its line as any other and says why on standard
+// error; the run goes to its end and exits with 5. Skipped lines do not
+// change the status; a stop wins over earlier failures.
+TEST_F(OutcomeCommandTest, FailedLookupsAreNamedAndExitWithFive) {
+  Outcome outcome = RunCommand(folder_, Args({}), "first\nbusy\ncut\n\xea\xb0\x80\nnone\n");
+  EXPECT_EQ(outcome.exit_code, 5);
+  EXPECT_EQ(outcome.out, "first first-id\nbusy \ncut \n\xea\xb0\x80 \nnone \n")
+      << "the default output is as it always was";
+  EXPECT_EQ(outcome.err,
+            "morvellin-lookup: line 2 \"busy\": lookup failed: HTTP status 503\n"
+            "morvellin-lookup: line 3 \"cut\": lookup failed: the answer was cut short\n"
+            "morvellin-lookup: line 4 not looked up: it holds a character that GBK cannot "
+            "encode, and the trade card takes GBK nicknames only\n");
+  EXPECT_EQ(outcome.summary,
+            std::string(kSummaryStart) + "found 1, not found 1, failed 2, skipped 1");
+
+  Outcome skipped_only = RunCommand(folder_, Args({}), "\xea\xb0\x80\nfirst\n");
+  EXPECT_EQ(skipped_only.exit_code, 0);
+
+  Outcome stopped = RunCommand(folder_, Args({}), "busy\nlapsed\nfirst\n");
+  EXPECT_EQ(stopped.exit_code, 3);
+  EXPECT_EQ(stopped.out, "busy \n");
+  EXPECT_EQ(stopped.summary,
+            std::string(kSummaryStart) + "found 0, not found 0, failed 1, skipped 0, login 1");
+}
+
+// One object per line looked at, every status among them; the object of the
+// entry that stops the run comes before the stop.
+TEST_F(OutcomeCommandTest, JsonLinesGiveEveryLinesOutcome) {
+  const std::string input =
+      buyer_utf8_ + "\nnone\nbusy\n\xea\xb0\x80\nlapsed\nslider\nq\"\\\tq\n";
+  Outcome outcome = RunCommand(folder_, Args({"--format", "jsonl", "--keep-going"}), input);
+  EXPECT_EQ(outcome.exit_code, 5) << outcome.err;
+  EXPECT_EQ(outcome.out,
+            "{\"line\": 1, \"nickname\": \"" + buyer_utf8_ + "\", \"id\": \"" + buyer_utf8_ +
+                "-id\", \"status\": \"found\"}\n"
+                "{\"line\": 2, \"nickname\": \"none\", \"id\": \"\", \"status\": \"not_found\"}\n"
+                "{\"line\": 3, \"nickname\": \"busy\", \"id\": \"\", \"status\": \"failed\", "
+                "\"reason\": \"HTTP status 503\"}\n"
+                "{\"line\": 4, \"nickname\": \"\xea\xb0\x80\", \"id\": \"\", \"status\": "
+                "\"skipped\", \"reason\": \"holds a character that GBK cannot encode\"}\n"
+                "{\"line\": 5, \"nickname\": \"lapsed\", \"id\": \"\", \"status\": \"login\", "
+                "\"reason\": \"sent to the login page\"}\n"
+                "{\"line\": 6, \"nickname\": \"slider\", \"id\": \"\", \"status\": "
+                "\"verification\", \"reason\": \"sent to a verification page\"}\n"
+                "{\"line\": 7, \"nickname\": \"q\\\"\\\\\\u0009q\", \"id\": \"q\\\"\\\\\\u0009q-id\", "
+                "\"status\": \"found\"}\n");
+
+  // A GBK file, and a stop: the login's object, then nothing more.
+  WriteFile(folder_ / "gbk.txt", buyer_gbk_ + "\r\nlapsed\r\nfirst\r\n");
+  Outcome stopped = RunCommand(folder_, Args({"--format=jsonl", folder_ / "gbk.txt"}));
+  EXPECT_EQ(stopped.exit_code, 3);
+  EXPECT_EQ(stopped.out,
+            "{\"line\": 1, \"nickname\": \"" + buyer_utf8_ + "\", \"id\": \"" + buyer_utf8_ +
+                "-id\", \"status\": \"found\"}\n"
+                "{\"line\": 2, \"nickname\": \"lapsed\", \"id\": \"\", \"status\": \"login\", "
+                "\"reason\": \"sent to the login page\"}\n");
+
+  Outcome refused = RunCommand(folder_, Args({"--format", "csv"}), "first\n");
+  EXPECT_EQ(refused.exit_code, 2);
+  EXPECT_NE(refused.err.find("invalid format 'csv'"), std::string::npos) << refused.err;
+}
+
+// A nickname met again in the run is answered from the first lookup; a
+// failed one is asked for again.
+TEST_F(OutcomeCommandTest, ARepeatedNicknameIsLookedUpOnce) {
+  Outcome outcome = RunCommand(folder_, Args({}), "a\nnone\nbusy\na\nnone\nbusy\na\n");
+  EXPECT_EQ(outcome.exit_code, 5);
+  EXPECT_EQ(outcome.out, "a a-id\nnone \nbusy \na a-id\nnone \nbusy \na a-id\n");
+  EXPECT_EQ(Asked(), (std::vector<std::string>{"a", "none", "busy", "busy"}));
+  EXPECT_EQ(outcome.summary,
+            std::string(kSummaryStart) + "found 3, not found 2, failed 2, skipped 0");
 }
 
 }  // namespace

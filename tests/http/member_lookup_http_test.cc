@@ -147,6 +147,9 @@ TEST(LoginAddressTest, OnlyTheLoginHostCounts) {
       {"http://evil.test/?login.taobao.com", false},
       {"http://xlogin.taobao.com/", false},
       {"http://login.taobao.com.evil.test/", false},
+      {"https://LOGIN.TMALL.COM.:8443/member/login.jhtml", true},
+      {"http://login.tmall.com.evil.test/", false},
+      {"http://evil.test/login.tmall.com", false},
       {"ftp://login.taobao.com/", false},
       {"login.taobao.com", false},  // not an address
       {"", false},

@@ -64,36 +64,40 @@ TEST(ParseSetCookieTest, SetsWhatTheHeaderSays) {
     Cookie cookie;  // name, value, domain, host_only, path, secure, http_only, expires, same_site
     bool removed = false;
   } cases[] = {
-      {"a=1", plain, {"a", "1", "cards.shop.test", true, "/app/", false, false, 0, ""}},
+      {"a=1", plain, {"a", "1", "cards.shop.test", true, "/app", false, false, 0, ""}},
       {" a = x y ; Path=/ ; HttpOnly", plain,
        {"a", "x y", "cards.shop.test", true, "/", false, true, 0, ""}},
-      {"a=; Path=relative", plain, {"a", "", "cards.shop.test", true, "/app/", false, false, 0, ""}},
+      {"a=; Path=relative", plain, {"a", "", "cards.shop.test", true, "/app", false, false, 0, ""}},
       {"a=1; Domain=.SHOP.test; SameSite=strict", plain,
-       {"a", "1", "shop.test", false, "/app/", false, false, 0, "Strict"}},
+       {"a", "1", "shop.test", false, "/app", false, false, 0, "Strict"}},
       {"a=1; Domain=cards.shop.test", plain,
-       {"a", "1", "cards.shop.test", false, "/app/", false, false, 0, ""}},
-      {"a=1; Domain=", plain, {"a", "1", "cards.shop.test", true, "/app/", false, false, 0, ""}},
+       {"a", "1", "cards.shop.test", false, "/app", false, false, 0, ""}},
+      {"a=1; Domain=", plain, {"a", "1", "cards.shop.test", true, "/app", false, false, 0, ""}},
       {"a=1; Max-Age=60", plain,
-       {"a", "1", "cards.shop.test", true, "/app/", false, false, kNow + 60, ""}},
+       {"a", "1", "cards.shop.test", true, "/app", false, false, kNow + 60, ""}},
       // Max-Age wins over Expires, in either order.
       {"a=1; Max-Age=60; Expires=Wed, 09 Jun 2021 10:18:14 GMT", plain,
-       {"a", "1", "cards.shop.test", true, "/app/", false, false, kNow + 60, ""}},
+       {"a", "1", "cards.shop.test", true, "/app", false, false, kNow + 60, ""}},
       {"a=1; Expires=Wed, 09 Jun 2100 10:18:14 GMT", plain,
-       {"a", "1", "cards.shop.test", true, "/app/", false, false, 4116219494, ""}},
+       {"a", "1", "cards.shop.test", true, "/app", false, false, 4116219494, ""}},
       {"a=1; Expires=whenever", plain,
-       {"a", "1", "cards.shop.test", true, "/app/", false, false, 0, ""}},
-      {"a=1; Max-Age=soon", plain, {"a", "1", "cards.shop.test", true, "/app/", false, false, 0, ""}},
+       {"a", "1", "cards.shop.test", true, "/app", false, false, 0, ""}},
+      {"a=1; Max-Age=soon", plain, {"a", "1", "cards.shop.test", true, "/app", false, false, 0, ""}},
       {"a=1; Max-Age=99999999999999999999999", plain,
-       {"a", "1", "cards.shop.test", true, "/app/", false, false, INT64_MAX, ""}},
-      {"a=1; Secure", secure, {"a", "1", "cards.shop.test", true, "/app/", true, false, 0, ""}},
+       {"a", "1", "cards.shop.test", true, "/app", false, false, INT64_MAX, ""}},
+      {"a=1; Secure", secure, {"a", "1", "cards.shop.test", true, "/app", true, false, 0, ""}},
+      // An attribute's name alone counts: "Secure=no" is Secure.
+      {"a=1; Secure=no", secure, {"a", "1", "cards.shop.test", true, "/app", true, false, 0, ""}},
+      {"__host-a=1; Secure; Path=/", secure,
+       {"__host-a", "1", "cards.shop.test", true, "/", true, false, 0, ""}},
       {"__Host-a=1; Secure; Path=/", secure,
        {"__Host-a", "1", "cards.shop.test", true, "/", true, false, 0, ""}},
       // Already expired: a removal.
-      {"a=; Max-Age=0", plain, {"a", "", "cards.shop.test", true, "/app/", false, false, 1, ""}, true},
+      {"a=; Max-Age=0", plain, {"a", "", "cards.shop.test", true, "/app", false, false, 1, ""}, true},
       {"a=; Max-Age=-5; Path=/", plain,
        {"a", "", "cards.shop.test", true, "/", false, false, 1, ""}, true},
       {"a=; Expires=Thu, 01 Jan 1970 00:00:01 GMT", plain,
-       {"a", "", "cards.shop.test", true, "/app/", false, false, 1, ""}, true},
+       {"a", "", "cards.shop.test", true, "/app", false, false, 1, ""}, true},
   };
   for (const Case& c : cases) {
     CookieChange change;
@@ -115,6 +119,9 @@ TEST(ParseSetCookieTest, RefusesWhatABrowserRefuses) {
       {"", plain},
       {"novalue", plain},
       {"=1", plain},
+      {"=v; Path=/", plain},
+      {"a=1\rx; Path=/", plain},
+      {"a=1; Secure=no", plain},
       {"a=1\x01", plain},
       {"a\tb=1", plain},
       {"a=1; Path=/x\ty", plain},
@@ -129,6 +136,10 @@ TEST(ParseSetCookieTest, RefusesWhatABrowserRefuses) {
       {"__Secure-a=1", secure},
       {"__Host-a=1; Secure; Path=/; Domain=cards.shop.test", secure},
       {"__Host-a=1; Secure; Path=/app", secure},
+      // The prefixes in any letter case.
+      {"__secure-a=1", secure},
+      {"__host-a=1; Path=/", secure},
+      {"__HOST-a=1; Secure; Path=/app", secure},
   };
   for (const Case& c : cases) {
     CookieChange change;

@@ -11,7 +11,8 @@
 
 #include "lookup/charset_buffers.h"
 #include "lookup/page_decode.h"
-#include "lookup/pattern_matcher.h"
+#include "tests/support/whole_page.h"
+#include "tests/support/pattern_matcher.h"
 
 namespace morvellin {
 namespace {

@@ -1,6 +1,7 @@
 // PageDecoder: a body given in pieces comes out as the text that DecodePage
 // makes of the whole body, wherever the pieces are cut.
 #include "lookup/page_decode.h"
+#include "tests/support/whole_page.h"
 
 #include <gtest/gtest.h>
 

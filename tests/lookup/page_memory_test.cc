@@ -15,6 +15,7 @@
 #include "lookup/nickname_stream.h"
 #include "lookup/page_decode.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/whole_page.h"
 
 namespace {
 

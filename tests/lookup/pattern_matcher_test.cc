@@ -1,5 +1,5 @@
 // The pattern matcher: the buyer-ID pattern and the engine settings it relies on.
-#include "lookup/pattern_matcher.h"
+#include "tests/support/pattern_matcher.h"
 
 #include <gtest/gtest.h>
 

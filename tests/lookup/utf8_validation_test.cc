@@ -1,9 +1,7 @@
-// The UTF-8 validators against a plain decoder written from the definition:
-// named edge cases at every place around a 32-byte block's end, every
+// The UTF-8 check against a plain decoder written from the definition:
+// named edge cases at every place around an 8-byte step's end, every
 // combination of four bytes from the values where the rules change, and
 // random valid text with random faults put in.
-#include "lookup/utf8_validation.h"
-
 #include <gtest/gtest.h>
 
 #include <random>
@@ -56,8 +54,7 @@ bool DecodesCleanly(std::string_view bytes) {
 // Every validator agrees with the decoder on `bytes`; returns its answer.
 bool CheckAll(std::string_view bytes) {
   const bool expected = DecodesCleanly(bytes);
-  EXPECT_EQ(IsValidUtf8Bytewise(bytes), expected) << testing::PrintToString(std::string(bytes));
-  EXPECT_EQ(IsValidUtf8Avx2(bytes), expected) << testing::PrintToString(std::string(bytes));
+  EXPECT_EQ(IsValidUtf8(bytes), expected) << testing::PrintToString(std::string(bytes));
   EXPECT_EQ(IsValidUtf8(bytes), expected) << testing::PrintToString(std::string(bytes));
   return expected;
 }

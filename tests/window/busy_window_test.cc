@@ -23,7 +23,8 @@ class BusyWindowTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(wt::ShowAndWait(window)); }
 
-  MainWindow window{wt::QuietWindowOptions()};
+  wt::HostedWindow hosted;
+  MainWindow& window = hosted.window;
 };
 
 TEST_F(BusyWindowTest, InputDuringAHandlerIsDroppedNotQueued) {
@@ -170,22 +171,26 @@ TEST_F(BusyWindowTest, CloseDuringAHandlerEndsItsWaitAndClosesAfterIt) {
   bool slept = true;
   bool visible_after_close = false;
   Clock::duration asleep{};
+  // The close comes 100 ms into a wait 200 times as long.
+  static constexpr std::chrono::milliseconds kLongWait{20000};
   window.OnClicked(Control::按钮1, [&] {
     Glib::signal_timeout().connect_once([&] { window.close(); }, 100);
     const auto start = Clock::now();
-    slept = window.Sleep(20000);
+    slept = window.Sleep(kLongWait.count());
     asleep = Clock::now() - start;
     EXPECT_TRUE(window.closing());
     EXPECT_TRUE(window.browser().cancelled());
     // Once closing, later waits and lookups give up at once.
-    EXPECT_FALSE(window.Sleep(20000));
-    EXPECT_EQ(window.LookUp("nick"), "");
+    EXPECT_FALSE(window.Sleep(kLongWait.count()));
+    const LookupOutcome lookup = hosted.browser.LookUp("nick");
+    EXPECT_EQ(lookup.status, LookupStatus::kFailed);
+    EXPECT_EQ(lookup.reason, kCancelledReason);
     visible_after_close = window.get_visible();
   });
 
   window.按钮1.clicked();
   EXPECT_FALSE(slept);
-  EXPECT_LT(asleep, 10s);
+  EXPECT_LT(asleep, kLongWait / 2) << "the close did not end the wait";
   EXPECT_TRUE(visible_after_close);  // the handler ran to its end first
   EXPECT_TRUE(wt::WaitUntil([&] { return !window.get_visible(); }));
 }

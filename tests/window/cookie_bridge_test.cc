@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "lookup/member_lookup.h"
+#include "lookup/set_cookie.h"
 #include "tests/support/cookies.h"
 #include "tests/support/loopback_server.h"
 #include "tests/window/window_test_support.h"
@@ -88,6 +89,80 @@ TEST(CookieConversionTest, ReadsSetCookieHeadersAsABrowserKeepsThem) {
     soup_cookie_free(soup);
   }
   g_uri_unref(page);
+}
+
+// The engine's reading of Set-Cookie against the pane's (libsoup's cookie
+// jar): for each header from one address, both keep the same cookie or none,
+// and both send the same Cookie header to the next address. Where the jar
+// keeps what RFC 6265 and its successor draft refuse, the engine refuses it.
+TEST(CookieConversionTest, TheEngineKeepsAndSendsWhatThePaneDoes) {
+  constexpr char kPlain[] = "http://login.taobao.com/member/login.jhtml";
+  constexpr char kSecure[] = "https://login.taobao.com/member/login.jhtml";
+  struct Case {
+    const char* header;
+    const char* from;
+    const char* next;  // where the Cookie header is compared
+    // The jar keeps a cookie that the engine refuses: a nameless one, one
+    // cut at a control byte, or one that breaks a name prefix's rule.
+    bool only_the_pane_keeps = false;
+  };
+  const Case cases[] = {
+      {"a=1; Path=/", kPlain, "http://login.taobao.com/x"},
+      {"=v; Path=/", kPlain, "http://login.taobao.com/x", true},
+      {"a=1; Path=relative", kPlain, "http://login.taobao.com/member/x"},
+      {"a=1; Path=relative", kPlain, "http://login.taobao.com/x"},
+      {"a=1; Secure=no", kPlain, "http://login.taobao.com/x"},
+      {"a=1; Secure=no", kSecure, "https://login.taobao.com/member/x"},
+      {"a=1; Secure=no", kSecure, "http://login.taobao.com/member/x"},
+      {"a=1\rx; Path=/", kPlain, "http://login.taobao.com/x", true},
+      {"a=1; Max-Age=abc", kPlain, "http://login.taobao.com/member/x"},
+      {"a=1; Max-Age=0", kPlain, "http://login.taobao.com/member/x"},
+      {"__Host-a=1; Secure; Path=/", kSecure, "https://login.taobao.com/x"},
+      {"__Host-a=1; Path=/", kSecure, "https://login.taobao.com/x", true},
+      {"__Secure-a=1; Path=/", kSecure, "https://login.taobao.com/x", true},
+      {"__host-a=1; Path=/", kSecure, "https://login.taobao.com/x", true},
+      {"a=1; Domain=.taobao.com; Path=/", kPlain, "http://www.taobao.com/x"},
+      {"a=1; Domain=evil.test; Path=/", kPlain, "http://evil.test/x"},
+      {"a=1; Path=/member/login.jhtml", kPlain, "http://login.taobao.com/member/login.jhtml/y"},
+      {"a=1; Path=/mem", kPlain, "http://login.taobao.com/member/x"},
+  };
+  const int64_t now = g_get_real_time() / G_USEC_PER_SEC;
+  for (const Case& test : cases) {
+    SCOPED_TRACE(std::string(test.header) + " from " + test.from + " to " + test.next);
+    SoupCookieJar* jar = soup_cookie_jar_new();
+    GUri* from = g_uri_parse(test.from, G_URI_FLAGS_NONE, nullptr);
+    GUri* next = g_uri_parse(test.next, G_URI_FLAGS_NONE, nullptr);
+    soup_cookie_jar_set_cookie(jar, from, test.header);
+    std::vector<Cookie> kept_by_pane;
+    GSList* all = soup_cookie_jar_all_cookies(jar);
+    for (GSList* item = all; item != nullptr; item = item->next) {
+      kept_by_pane.push_back(CookieFromSoup(static_cast<SoupCookie*>(item->data)));
+    }
+    g_slist_free_full(all, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+    char* pane_header = soup_cookie_jar_get_cookies(jar, next, TRUE);
+
+    CookieStore store;
+    CookieOrigin origin;
+    ASSERT_TRUE(CookieOriginOf(test.from, &origin));
+    CookieChange change;
+    if (ParseSetCookie(test.header, origin, now, &change)) {
+      store.Apply(CookieSource::kHttp, {change});
+    }
+    CookieOrigin to;
+    ASSERT_TRUE(CookieOriginOf(test.next, &to));
+    if (test.only_the_pane_keeps) {
+      EXPECT_TRUE(store.Snapshot().empty());
+      EXPECT_EQ(kept_by_pane.size(), 1u);
+    } else {
+      EXPECT_EQ(store.Snapshot(), kept_by_pane);
+      EXPECT_EQ(store.CookieHeader(to.host, to.path, to.secure, now),
+                pane_header != nullptr ? pane_header : "");
+    }
+    g_free(pane_header);
+    g_uri_unref(next);
+    g_uri_unref(from);
+    g_object_unref(jar);
+  }
 }
 
 // "a=1; b=2" as {"a=1", "b=2"}.
@@ -205,7 +280,7 @@ class SharedCookiesTest : public ::testing::Test {
 
 TEST_F(SharedCookiesTest, PaneLoginCookiesGoWithTheNextLookup) {
   LogIn();
-  EXPECT_EQ(browser->LookUp("nick"), "42");
+  EXPECT_EQ(browser->LookUp("nick").id, "42");
 
   const std::set<std::string> sent = LastCookies("/tradecard/nameCard.htm");
   EXPECT_TRUE(sent.count("sess=s1"));  // session, domain
@@ -236,7 +311,7 @@ TEST_F(SharedCookiesTest, CookiesOfALookupsRedirectReachThePane) {
     SetCookies(r, {"late=l1; Domain=taobao.com; Path=/; Max-Age=600"});
     r.set_content(kCardPage, "text/html");
   });
-  EXPECT_EQ(browser->LookUp("nick"), "42");
+  EXPECT_EQ(browser->LookUp("nick").id, "42");
 
   const std::set<std::string> login = PaneSends(kLoginEcho);
   EXPECT_TRUE(login.count("hop=p1"));
@@ -265,7 +340,7 @@ TEST_F(SharedCookiesTest, DeletionsTravelBothWays) {
     SetCookies(r, {"hid=; Domain=taobao.com; Path=/; Expires=Thu, 01 Jan 1970 00:00:00 GMT"});
     r.set_content(kCardPage, "text/html");
   });
-  EXPECT_EQ(browser->LookUp("nick"), "42");
+  EXPECT_EQ(browser->LookUp("nick").id, "42");
 
   const std::set<std::string> lookup = LastCookies("/tradecard/nameCard.htm");
   EXPECT_FALSE(lookup.count("sess=s1"));

@@ -25,8 +25,11 @@ Text Gbk(const std::string& utf8) { return Utf8ToGbk(utf8); }
 class GtkToolkitTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    options.open_address = [this](const std::string& address) { opened.push_back(address); };
-    window = std::make_unique<MainWindow>(options);
+    options.window.open_address = [this](const std::string& address) {
+      opened.push_back(address);
+    };
+    browser = std::make_unique<LoginBrowser>(options.browser);
+    window = std::make_unique<MainWindow>(*browser, options.window);
     toolkit = std::make_unique<GtkToolkit>(*window);
   }
 
@@ -47,8 +50,9 @@ class GtkToolkitTest : public ::testing::Test {
         50);
   }
 
-  MainWindowOptions options = wt::QuietWindowOptions();
+  ProgramOptions options = wt::QuietProgramOptions();
   std::vector<std::string> opened;
+  std::unique_ptr<LoginBrowser> browser;
   std::unique_ptr<MainWindow> window;
   std::unique_ptr<GtkToolkit> toolkit;
 };

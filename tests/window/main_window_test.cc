@@ -78,11 +78,12 @@ Gtk::Label* CaptionOf(Gtk::Widget* widget) {
 
 class MainWindowTest : public ::testing::Test {
  protected:
-  MainWindowOptions options = wt::QuietWindowOptions();
+  ProgramOptions options = wt::QuietProgramOptions();
 };
 
 TEST_F(MainWindowTest, StartsNarrowCentredCaptionedWithItsIcon) {
-  MainWindow window(options);
+  wt::HostedWindow hosted(options);
+  MainWindow& window = hosted.window;
   ASSERT_TRUE(wt::ShowAndWait(window));
   const wt::Frame frame = wt::WindowFrame(window);
   EXPECT_EQ(frame.width, 552);
@@ -105,7 +106,8 @@ TEST_F(MainWindowTest, StartsNarrowCentredCaptionedWithItsIcon) {
 }
 
 TEST_F(MainWindowTest, EveryControlFillsExactlyItsBox) {
-  MainWindow window(options);
+  wt::HostedWindow hosted(options);
+  MainWindow& window = hosted.window;
   ASSERT_TRUE(wt::ShowAndWait(window));
   for (const Box& box : kLayout) {
     SCOPED_TRACE(box.name);
@@ -123,7 +125,8 @@ TEST_F(MainWindowTest, EveryControlFillsExactlyItsBox) {
 }
 
 TEST_F(MainWindowTest, CaptionsAreWholeOnOneLine) {
-  MainWindow window(options);
+  wt::HostedWindow hosted(options);
+  MainWindow& window = hosted.window;
   ASSERT_TRUE(wt::ShowAndWait(window));
   for (const Caption& caption : kCaptions) {
     SCOPED_TRACE(caption.name);
@@ -141,7 +144,8 @@ TEST_F(MainWindowTest, CaptionsAreWholeOnOneLine) {
 }
 
 TEST_F(MainWindowTest, FontsAndColoursFollowTheLayout) {
-  MainWindow window(options);
+  wt::HostedWindow hosted(options);
+  MainWindow& window = hosted.window;
   ASSERT_TRUE(wt::ShowAndWait(window));
   const Gdk::RGBA red("#ff0000");
   for (const char* name : {"标签6", "标签7", "标签8", "标签9", "标签10"}) {
@@ -172,7 +176,8 @@ TEST_F(MainWindowTest, FontsAndColoursFollowTheLayout) {
 }
 
 TEST_F(MainWindowTest, PictureIsScaledToFitItsBox) {
-  MainWindow window(options);
+  wt::HostedWindow hosted(options);
+  MainWindow& window = hosted.window;
   Glib::RefPtr<Gdk::Pixbuf> picture = window.图片框1.get_pixbuf();
   ASSERT_TRUE(picture);
   EXPECT_EQ(picture->get_width(), 208);
@@ -187,13 +192,15 @@ TEST_F(MainWindowTest, StartsLoadingTheLoginPageWhileBuilt) {
   wt::RefusingPort refusing;
   options.browser.load_login_page = true;
   options.browser.proxy_address = "http://127.0.0.1:" + std::to_string(refusing.port());
-  MainWindow window(options);
+  wt::HostedWindow hosted(options);
+  MainWindow& window = hosted.window;
   EXPECT_STREQ(webkit_web_view_get_uri(window.web_view()),
                "https://login.taobao.com/member/login.jhtml?redirectURL=http%3A%2F%2Fwww.taobao.com%2F");
 }
 
 TEST_F(MainWindowTest, LongLinesWrapAtTheBoxWidth) {
-  MainWindow window(options);
+  wt::HostedWindow hosted(options);
+  MainWindow& window = hosted.window;
   ASSERT_TRUE(wt::ShowAndWait(window));
   Glib::RefPtr<Gtk::TextBuffer> buffer = window.编辑框4.view.get_buffer();
   buffer->set_text(std::string(300, 'a'));
@@ -271,7 +278,7 @@ TEST_F(MainWindowTest, LoginButtonsSetTheWidthKeepingTheOtherEdges) {
       {{"按钮7", "按钮4", "按钮7"}, {559, 965, 559}},
   };
   for (const WidthCase& test : cases) {
-    Program program(wt::QuietWindowOptions());
+    Program program(wt::QuietProgramOptions());
     MainWindow& window = program.window();
     ASSERT_TRUE(wt::ShowAndWait(window));
     const wt::Frame start = wt::WindowFrame(window);
@@ -307,7 +314,8 @@ TEST_F(MainWindowTest, EscapeClosesUnlessModified) {
   };
   for (const KeyCase& test : cases) {
     SCOPED_TRACE(std::string(test.focus) + " state " + std::to_string(test.state));
-    MainWindow window(wt::QuietWindowOptions());
+    wt::HostedWindow hosted;
+    MainWindow& window = hosted.window;
     ASSERT_TRUE(wt::ShowAndWait(window));
     Gtk::Widget* focus = wt::FindByName(window, test.focus);
     if (auto* box = dynamic_cast<MultiLineBox*>(focus)) focus = &box->view;
@@ -333,7 +341,8 @@ TEST_F(MainWindowTest, EscapeTakenByThePageDoesNotClose) {
   };
   for (const PageCase& test : cases) {
     SCOPED_TRACE(test.closes ? "page ignores Esc" : "page takes Esc");
-    MainWindow window(wt::QuietWindowOptions());
+    wt::HostedWindow hosted;
+    MainWindow& window = hosted.window;
     ASSERT_TRUE(wt::ShowAndWait(window));
     window.SetOuterWidth(kWideWindowWidth);
     ASSERT_TRUE(wt::WaitForWidth(window, 965));
@@ -354,7 +363,8 @@ TEST_F(MainWindowTest, EscapeTakenByThePageDoesNotClose) {
 }
 
 TEST_F(MainWindowTest, EnterBreaksTheLineInMultiLineBoxesOnly) {
-  MainWindow window(options);
+  wt::HostedWindow hosted(options);
+  MainWindow& window = hosted.window;
   ASSERT_TRUE(wt::ShowAndWait(window));
   for (MultiLineBox* box : {&window.编辑框3, &window.编辑框4}) {
     SCOPED_TRACE(box->get_name());
@@ -402,8 +412,8 @@ TEST_F(MainWindowTest, LinkOpensTheMakersSiteOnEachReleaseOverIt) {
   for (const LinkCase& test : cases) {
     SCOPED_TRACE(test.what);
     std::vector<std::string> opened;
-    MainWindowOptions recording = wt::QuietWindowOptions();
-    recording.open_address = [&](const std::string& address) { opened.push_back(address); };
+    ProgramOptions recording = wt::QuietProgramOptions();
+    recording.window.open_address = [&](const std::string& address) { opened.push_back(address); };
     Program program(recording);
     MainWindow& window = program.window();
     ASSERT_TRUE(wt::ShowAndWait(window));
@@ -417,7 +427,8 @@ TEST_F(MainWindowTest, LinkOpensTheMakersSiteOnEachReleaseOverIt) {
 }
 
 TEST_F(MainWindowTest, SavesScreenshotsNarrowAndWide) {
-  MainWindow window(options);
+  wt::HostedWindow hosted(options);
+  MainWindow& window = hosted.window;
   ASSERT_TRUE(wt::ShowAndWait(window));
   window.编辑框3.view.get_buffer()->set_text("tb_甲店铺\r\nbuyer_b\r\n一个很长很长很长很长的旺旺昵称用来看换行");
   window.编辑框4.view.get_buffer()->set_text("tb_甲店铺 2208876543\r\nbuyer_b 1911223344\r\n");

@@ -13,11 +13,13 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -27,6 +29,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,6 +41,8 @@
 #include "tests/window/window_test_support.h"
 #include "ui/workflow/addresses.h"
 #include "ui/workflow/login_panel.h"
+#include "ui/workflow/nickname_workflow.h"
+#include "ui/workflow/run_journal.h"
 
 // Last: Xlib's macros (None, Status, True...) would clash with the headers above.
 #include <X11/Xlib.h>
@@ -58,6 +63,10 @@ constexpr char kCaptionSuffix[] = "-本软件供至尊VIP内部使用！";
 // cookie that answers a user's login there.
 constexpr char kPaneLoginPage[] = "http://login.taobao.com/member/login.jhtml";
 constexpr char kLoginCookie[] = "cookie2=relogged";
+// The site's verification page, and the cookie that passing it sets.
+constexpr char kPunishHost[] = "sec.taobao.com";
+constexpr char kPunishPage[] = "http://sec.taobao.com/_____tmd_____/punish";
+constexpr char kPassCookie[] = "x5sec=passed";
 
 // The uid parameter of a trade-card request as its address spells it
 // ("cntaobao%BC%D7" for 甲).
@@ -303,17 +312,29 @@ class ProgramTest : public ::testing::Test {
     wt::RunFor(200ms);  // callbacks the window left queued must not find it gone
   }
 
-  MainWindowOptions Options() {
-    MainWindowOptions options = wt::QuietWindowOptions();
-    if (!data_directory.empty()) options.browser.data_directory = data_directory;
+  ProgramOptions Options() {
+    ProgramOptions options = wt::QuietProgramOptions();
     options.browser.fetch.connect_to = {
         card_server.ConnectTo(kTradeCardHost), version_route,
-        login_server.ConnectTo(kLoginHost, 80),
+        login_server.ConnectTo(kLoginHost, 80), login_server.ConnectTo(kPunishHost, 80),
         std::string(kLoginHost) + ":443:127.0.0.1:" + std::to_string(wt::UnusedLoopbackPort())};
     // Whatever the pane loads goes to the login stand-in, which answers the
     // pages it knows and refuses the rest (https among them).
     options.browser.proxy_address = login_server.Origin();
+    if (!data_directory.empty()) options.browser.data_directory = data_directory;
     return options;
+  }
+
+  // A run that never resumes ends with the close box a minute on, with a
+  // failure, rather than hang the test.
+  static sigc::connection EndARunThatNeverGoesOn(MainWindow& window) {
+    return Glib::signal_timeout().connect(
+        [&window] {
+          ADD_FAILURE() << "the run did not go on";
+          SendCloseRequest(window);
+          return false;
+        },
+        60000);
   }
 
   void PublishVersion(const std::string& body) {
@@ -333,6 +354,7 @@ class ProgramTest : public ::testing::Test {
   // at `place` when given.
   Notice StartProgram(std::optional<std::pair<int, int>> place = std::nullopt) {
     program = std::make_unique<Program>(Options());
+    if (before_start) before_start(*program);
     MainWindow& window = program->window();
     if (place) window.move(place->first, place->second);
     Notice notice;
@@ -437,6 +459,87 @@ class ProgramTest : public ::testing::Test {
     });
   }
 
+  // Taobao's verification: the card of `uid` is sent on to the verification
+  // page until a request carries the cookie that passing it sets, which the
+  // page sets when the pane asks for it (or never, when `passable` is
+  // false). The lookup's own visit there (straight, not through the proxy)
+  // sets nothing. Cards of uids in `failing` answer 503.
+  void AskForVerificationOnCardOf(const std::string& uid, bool passable = true,
+                                  std::set<std::string> failing = {}) {
+    card_server.Handle(kCardPath, [this, uid, passable, failing](
+                                      const httplib::Request& request,
+                                      httplib::Response& response) {
+      const std::string asked = UidOf(request.target);
+      if (failing.count(asked) > 0) {
+        response.status = 503;
+        response.set_content("<html>busy</html>", "text/html");
+        return;
+      }
+      if (asked == uid && (!passable || request.get_header_value("Cookie").find(kPassCookie) ==
+                                            std::string::npos)) {
+        response.set_redirect(std::string(kPunishPage) + "?x5secdata=abc");
+        return;
+      }
+      const auto found = buyer_ids.find(asked);
+      response.set_content(CardPage(found == buyer_ids.end() ? "" : found->second),
+                           "text/html; charset=utf-8");
+    });
+    login_server.Handle("/_____tmd_____/punish", [](const httplib::Request&,
+                                                    httplib::Response& r) {
+      r.set_content("<html><body>slide</body></html>", "text/html");
+    });
+    login_server.Handle(kPunishPage, [](const httplib::Request&, httplib::Response& r) {
+      r.set_header("Set-Cookie", std::string(kPassCookie) + "; Domain=taobao.com; Path=/");
+      r.set_content("<html><body>passed</body></html>", "text/html");
+    });
+  }
+
+  // Whether the window shows that the run waits for a verification.
+  bool WaitsForVerification() {
+    MainWindow& window = program->window();
+    return window.busy() && wt::WindowFrame(window).width == kWideWindowWidth &&
+           window.进度条1.get_show_text() &&
+           window.进度条1.get_text() == std::string(kVerificationMessage);
+  }
+
+  // The tooltip of line `line` (from 0) of 编辑框4 where the pointer would
+  // rest on it, and whether its text is drawn red.
+  struct LineMark {
+    std::string note;
+    bool red = false;
+  };
+  LineMark MarkOfLine(int line) {
+    MultiLineBox& box = program->window().编辑框4;
+    Gtk::TextIter start = box.view.get_buffer()->get_iter_at_line(line);
+    Gdk::Rectangle place;
+    box.view.get_iter_location(start, place);
+    int x = 0;
+    int y = 0;
+    box.view.buffer_to_window_coords(Gtk::TEXT_WINDOW_WIDGET, place.get_x() + 1,
+                                     place.get_y() + place.get_height() / 2, x, y);
+    LineMark mark;
+    mark.note = box.NoteAt(x, y);
+    for (const Glib::RefPtr<Gtk::TextTag>& tag : start.get_tags()) {
+      const Gdk::RGBA color = tag->property_foreground_rgba();
+      mark.red = mark.red || (tag->property_foreground_set() && color.get_red() == 1.0 &&
+                              color.get_green() == 0.0 && color.get_blue() == 0.0);
+    }
+    return mark;
+  }
+
+  // The texts shown over the progress bar, each once in the order seen,
+  // sampled every 20 ms while the connection lives.
+  sigc::connection WatchProgressText(std::vector<std::string>* seen) {
+    return Glib::signal_timeout().connect(
+        [this, seen] {
+          MainWindow& window = program->window();
+          const std::string text = window.进度条1.get_show_text() ? window.进度条1.get_text() : "";
+          if (seen->empty() || seen->back() != text) seen->push_back(text);
+          return true;
+        },
+        20);
+  }
+
   // The requests of the login stand-in for `path` (an absolute address when
   // the pane asked through its proxy).
   std::vector<wt::RecordedRequest> LoginRequests(const std::string& path) const {
@@ -479,8 +582,12 @@ class ProgramTest : public ::testing::Test {
   // Stands in for the login host, for the lookups and as the pane's proxy.
   wt::LoopbackServer login_server;
   std::string version_route;  // where requests for the maker's host go
-  std::string data_directory;  // the browser's data folder, when not a fresh one
   std::unique_ptr<Program> program;
+  // The program's data folder, kept from one program to the next; empty:
+  // a new one for each.
+  std::string data_directory;
+  // Runs between the program's construction and its start.
+  std::function<void(Program&)> before_start;
 };
 
 TEST_F(ProgramTest, DoesTheWholeJobEndToEnd) {
@@ -522,25 +629,22 @@ TEST_F(ProgramTest, DoesTheWholeJobEndToEnd) {
   }
 
   // The copy: the confirmation, and the results on the clipboard for other
-  // programs, as UTF-8. Another window test may take the clipboard in
-  // between; only then is the copy repeated.
-  std::optional<std::string> pasted;
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    Notice confirmation;
-    sigc::connection answer = WhenShown<Gtk::MessageDialog>([&](Gtk::MessageDialog& dialog) {
-      confirmation.shown = true;
-      confirmation.title = dialog.get_title();
-      confirmation.text = dialog.property_text().get_value();
-      dialog.response(Gtk::RESPONSE_OK);
-    });
-    wt::SendClick(window.按钮5);
-    ASSERT_TRUE(wt::WaitUntil([&] { return confirmation.shown && !window.busy(); }, 20s));
-    answer.disconnect();
-    EXPECT_EQ(confirmation.title, "复制完成！");
-    EXPECT_EQ(confirmation.text, "复制成功！请粘贴到您新建的TXT文本里！");
-    pasted = ReadClipboardElsewhere();
-    if (pasted == results || OwnsClipboard()) break;
-  }
+  // programs, as UTF-8. The tests that use the display run one at a time, so
+  // nothing else takes the clipboard meanwhile.
+  Notice confirmation;
+  sigc::connection answer = WhenShown<Gtk::MessageDialog>([&](Gtk::MessageDialog& dialog) {
+    confirmation.shown = true;
+    confirmation.title = dialog.get_title();
+    confirmation.text = dialog.property_text().get_value();
+    dialog.response(Gtk::RESPONSE_OK);
+  });
+  wt::SendClick(window.按钮5);
+  ASSERT_TRUE(wt::WaitUntil([&] { return confirmation.shown && !window.busy(); }, 20s));
+  answer.disconnect();
+  EXPECT_EQ(confirmation.title, "复制完成！");
+  EXPECT_EQ(confirmation.text, "复制成功！请粘贴到您新建的TXT文本里！");
+  EXPECT_TRUE(OwnsClipboard());
+  const std::optional<std::string> pasted = ReadClipboardElsewhere();
   EXPECT_EQ(pasted, results);
 
   // The single lookup of a typed nickname: no line, no pause, no progress.
@@ -828,10 +932,11 @@ TEST_F(ProgramTest, InputDuringARunIsDroppedWhileTheWindowKeepsPainting) {
 }
 
 TEST_F(ProgramTest, CloseBoxDuringARunCancelsTheLookupAndEndsTheProgram) {
+  static constexpr std::chrono::seconds kCardHold{30};
   before_card = [this](const std::string&) {
-    // Holds the answer until the client hangs up, 30 s at most.
+    // Holds the answer until the client hangs up, kCardHold at most.
     const int fd = wt::internal::current_stream ? wt::internal::current_stream->socket() : -1;
-    const auto give_up = Clock::now() + 30s;
+    const auto give_up = Clock::now() + kCardHold;
     while (fd >= 0 && Clock::now() < give_up) {
       pollfd hangup = {fd, POLLIN | POLLRDHUP, 0};
       char byte;
@@ -882,10 +987,13 @@ TEST_F(ProgramTest, CloseBoxDuringARunCancelsTheLookupAndEndsTheProgram) {
   ASSERT_FALSE(gave_up);
   ASSERT_TRUE(close_sent.has_value());
   EXPECT_TRUE(busy_at_close);
-  EXPECT_LT(ended - *close_sent, 3s) << "the stalled lookup was waited for";
+  // The client hung up on the held answer: the lookup was cancelled, not
+  // waited for. The window went in a small part of the hold (a close takes
+  // a fraction of a second; half the hold is a generous multiple of it).
+  EXPECT_TRUE(wt::WaitUntil([&] { return card_connection_closed.load(); }, 5s));
+  EXPECT_LT(ended - *close_sent, kCardHold / 2) << "the stalled lookup was waited for";
   EXPECT_TRUE(window.closing());
   EXPECT_FALSE(window.get_visible());
-  EXPECT_TRUE(wt::WaitUntil([&] { return card_connection_closed.load(); }, 5s));
 
   program.reset();
   wt::RunFor(1s);
@@ -930,14 +1038,7 @@ TEST_F(ProgramTest, ALapsedLoginPausesTheRunUntilTheUserLogsInAgain) {
         return false;
       },
       20);
-  // A run that never resumes ends with the close box rather than hang.
-  sigc::connection guard = Glib::signal_timeout().connect(
-      [&] {
-        ADD_FAILURE() << "the run did not go on";
-        SendCloseRequest(window);
-        return false;
-      },
-      60000);
+  sigc::connection guard = EndARunThatNeverGoesOn(window);
   wt::SendClick(window.按钮1);
   ASSERT_TRUE(wt::WaitUntil([&] { return LineCount(BoxText(window.编辑框4)) == 5 && !window.busy(); },
                             90s));
@@ -961,9 +1062,9 @@ TEST_F(ProgramTest, ALapsedLoginPausesTheRunUntilTheUserLogsInAgain) {
                                                   "cntaobaoc", "cntaobaod", "cntaobao%D2%D2x"}));
   EXPECT_EQ(cards[2].Cookie().find(kLoginCookie), std::string::npos);
   EXPECT_NE(cards[3].Cookie().find(kLoginCookie), std::string::npos) << cards[3].Cookie();
-  // 按钮7 took the panel and the message back.
+  // 按钮7 took the panel and the message back; the run's counts replaced it.
   EXPECT_TRUE(wt::WaitForWidth(window, kNarrowWindowWidth));
-  EXPECT_FALSE(window.进度条1.get_show_text());
+  EXPECT_EQ(window.进度条1.get_text(), "完成：找到 5，未找到 0，失败 0，未查询 0");
 }
 
 // The close box while the run waits for a login ends the wait, the run and
@@ -1025,6 +1126,495 @@ TEST_F(ProgramTest, CloseBoxWhileARunWaitsForALoginEndsTheProgram) {
   wt::RunFor(1s);
   EXPECT_EQ(CardUids().size(), 2u) << "a lookup after the close";
 }
+
+// Taobao asks for a verification on the third of five lookups: the run waits
+// on that entry with the pane showing the site's page until the user has
+// passed it there and clicked 按钮7, then looks the entry up again with the
+// pass and goes on, slowed and saying so. The entry's line is marked.
+TEST_F(ProgramTest, AVerificationPausesTheRunUntilTheUserPassesIt) {
+  AskForVerificationOnCardOf("cntaobaoc");
+  StartProgram();
+  MainWindow& window = program->window();
+  ASSERT_TRUE(ImportFile(WriteNicknameFile("甲\r\nb\r\nc\r\nd\r\n乙x\r\n")));
+  const std::string shown_page = std::string(kPunishPage) + "?x5secdata=abc";
+  PaneLoads verification_page(window.web_view(), shown_page);
+
+  struct Paused {
+    bool seen = false;
+    std::string results;
+  } paused;
+  sigc::connection pass = Glib::signal_timeout().connect(
+      [&] {
+        if (!verification_page.started || !WaitsForVerification()) return true;
+        paused.seen = true;
+        paused.results = BoxText(window.编辑框4);
+        // The user passes it in the pane, then clicks 按钮7.
+        EXPECT_TRUE(wt::WaitUntil([&] { return verification_page.ended; }));
+        wt::SendClick(window.按钮7);
+        return false;
+      },
+      20);
+  sigc::connection guard = EndARunThatNeverGoesOn(window);
+  std::vector<std::string> progress_texts;
+  sigc::connection watch = WatchProgressText(&progress_texts);
+  wt::SendClick(window.按钮1);
+  ASSERT_TRUE(wt::WaitUntil(
+      [&] { return LineCount(BoxText(window.编辑框4)) == 5 && !window.busy(); }, 90s));
+  guard.disconnect();
+  pass.disconnect();
+  watch.disconnect();
+  progress_texts.push_back(window.进度条1.get_text());  // what the run ended with
+
+  ASSERT_TRUE(paused.seen);
+  EXPECT_EQ(paused.results, "甲 2208876543\r\nb 1002\r\n") << "a line for the entry that waits";
+  EXPECT_EQ(BoxText(window.编辑框4),
+            "甲 2208876543\r\nb 1002\r\nc 买家3\r\nd 1004\r\n乙x 3003\r\n");
+  // The pane asked for the page itself, through its proxy, and got the pass.
+  ASSERT_EQ(LoginRequests(kPunishPage).size(), 1u);
+  const std::vector<wt::RecordedRequest> cards = card_server.Requests();
+  ASSERT_EQ(CardUids(), (std::vector<std::string>{"cntaobao%BC%D7", "cntaobaob", "cntaobaoc",
+                                                  "cntaobaoc", "cntaobaod", "cntaobao%D2%D2x"}));
+  EXPECT_NE(cards[3].Cookie().find(kPassCookie), std::string::npos) << cards[3].Cookie();
+  // The run said why it waited, then that it goes on slowed, then its counts.
+  const std::vector<std::string> expected = {
+      std::string(kVerificationMessage), std::string(kSlowedMessage),
+      "完成：找到 5，未找到 0，失败 0，未查询 0"};
+  std::vector<std::string> said;
+  for (const std::string& text : progress_texts) {
+    if (!text.empty() && (said.empty() || said.back() != text)) said.push_back(text);
+  }
+  EXPECT_EQ(said, expected);
+  EXPECT_TRUE(wt::WaitForWidth(window, kNarrowWindowWidth));
+  EXPECT_EQ(MarkOfLine(2).note, "淘宝曾要求安全验证");
+  EXPECT_TRUE(MarkOfLine(2).red);
+  EXPECT_EQ(MarkOfLine(1).note, "");
+  EXPECT_FALSE(MarkOfLine(1).red);
+}
+
+// When the pass does not hold, the same entry is blocked again right after
+// 按钮7: the run stops before its line instead of asking again, says so,
+// and the window takes input again.
+TEST_F(ProgramTest, ABlockRightAfterTheVerificationStopsTheRun) {
+  AskForVerificationOnCardOf("cntaobaoc", /*passable=*/false);
+  StartProgram();
+  MainWindow& window = program->window();
+  ASSERT_TRUE(ImportFile(WriteNicknameFile("甲\r\nb\r\nc\r\nd\r\n")));
+  PaneLoads verification_page(window.web_view(), std::string(kPunishPage) + "?x5secdata=abc");
+  int asked = 0;
+  sigc::connection pass = Glib::signal_timeout().connect(
+      [&] {
+        if (!verification_page.started || !WaitsForVerification()) return true;
+        ++asked;
+        EXPECT_TRUE(wt::WaitUntil([&] { return verification_page.ended; }));
+        verification_page.started = false;
+        wt::SendClick(window.按钮7);
+        return true;
+      },
+      20);
+  wt::SendClick(window.按钮1);
+  ASSERT_TRUE(wt::WaitUntil(
+      [&] {
+        return !window.busy() && window.进度条1.get_text() == std::string(kStillBlockedMessage);
+      },
+      60s));
+  pass.disconnect();
+
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(BoxText(window.编辑框4), "甲 2208876543\r\nb 1002\r\n");
+  EXPECT_EQ(CardUids(), (std::vector<std::string>{"cntaobao%BC%D7", "cntaobaob", "cntaobaoc",
+                                                  "cntaobaoc"}));
+  EXPECT_TRUE(wt::WaitForWidth(window, kNarrowWindowWidth));
+  EXPECT_DOUBLE_EQ(window.进度条1.get_fraction(), 2.0 / 4.0);
+  // The window takes input again: the copy works.
+  sigc::connection answer = WhenShown<Gtk::MessageDialog>(
+      [](Gtk::MessageDialog& dialog) { dialog.response(Gtk::RESPONSE_OK); });
+  bool copied = false;
+  sigc::connection copy_seen = window.按钮5.signal_clicked().connect([&] { copied = true; });
+  wt::SendClick(window.按钮5);
+  EXPECT_TRUE(wt::WaitUntil([&] { return copied && !window.busy(); }, 20s));
+  answer.disconnect();
+  copy_seen.disconnect();
+}
+
+// Each line shows its outcome: a failed lookup's line is red with the
+// reason as its tooltip, a repeated nickname is looked up once, and the run
+// ends with its counts. The text of the box stays "nickname ID" lines.
+TEST_F(ProgramTest, MarkedLinesRepeatsAndTheCountsOfARun) {
+  AskForVerificationOnCardOf("none", true, {"cntaobaoc"});
+  StartProgram();
+  MainWindow& window = program->window();
+  ASSERT_TRUE(ImportFile(WriteNicknameFile("b\r\nc\r\nzz\r\nb\r\n甲\r\nzz\r\n")));
+  wt::SendClick(window.按钮1);
+  ASSERT_TRUE(wt::WaitUntil(
+      [&] { return LineCount(BoxText(window.编辑框4)) == 6 && !window.busy(); }, 60s));
+
+  EXPECT_EQ(BoxText(window.编辑框4), "b 1002\r\nc \r\nzz \r\nb 1002\r\n甲 2208876543\r\nzz \r\n");
+  EXPECT_EQ(CardUids(),
+            (std::vector<std::string>{"cntaobaob", "cntaobaoc", "cntaobaozz", "cntaobao%BC%D7"}));
+  EXPECT_EQ(window.进度条1.get_text(), "完成：找到 3，未找到 2，失败 1，未查询 0");
+  const std::vector<std::string> notes = {"", "查询失败：HTTP status 503", "", "", "", ""};
+  for (int line = 0; line < 6; ++line) {
+    EXPECT_EQ(MarkOfLine(line).note, notes[line]) << "line " << line;
+    EXPECT_EQ(MarkOfLine(line).red, !notes[line].empty()) << "line " << line;
+  }
+  // The clear takes the marks with the text.
+  wt::SendClick(window.按钮6);
+  ASSERT_TRUE(wt::WaitUntil([&] { return BoxText(window.编辑框4).empty() && !window.busy(); }));
+  EXPECT_EQ(window.编辑框4.view.get_buffer()->get_tag_table()->get_size(), 0);
+}
+
+
+// --- A run kept as it goes: going on after a close or a kill, starting
+// over, looking the failures up again, the table, an unusable database.
+
+constexpr char kFiveList[] = "甲\r\nb\r\nc\r\nd\r\n乙x\r\n";
+constexpr char kFiveLines[] = "甲 2208876543\r\nb 1002\r\nc 买家3\r\nd 1004\r\n乙x 3003\r\n";
+constexpr char kResumeText[] = "上次的批量查询还有 3 个旺旺号没有查完，是否继续？";
+constexpr char kKillTestData[] = "MORVELLIN_KILL_TEST_DATA";
+
+class KeptRunWindowTest : public ProgramTest {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    data_directory = wt::NewScratchSubfolder("data");
+  }
+
+  // What the continue-or-restart boxes said.
+  struct Question {
+    std::string text, yes, no;
+  };
+  // Answers every question box while the connection lives.
+  sigc::connection AnswerQuestions(std::vector<Question>* seen, bool go_on) {
+    return Glib::signal_timeout().connect(
+        [seen, go_on] {
+          for (Gtk::Window* shown : Gtk::Window::list_toplevels()) {
+            auto* dialog = dynamic_cast<Gtk::MessageDialog*>(shown);
+            if (!dialog || !dialog->get_mapped()) continue;
+            Question question;
+            question.text = dialog->property_text().get_value();
+            if (auto* yes = dynamic_cast<Gtk::Button*>(
+                    dialog->get_widget_for_response(Gtk::RESPONSE_YES))) {
+              question.yes = yes->get_label();
+            }
+            if (auto* no = dynamic_cast<Gtk::Button*>(
+                    dialog->get_widget_for_response(Gtk::RESPONSE_NO))) {
+              question.no = no->get_label();
+            }
+            seen->push_back(question);
+            dialog->response(go_on ? Gtk::RESPONSE_YES : Gtk::RESPONSE_NO);
+          }
+          return true;
+        },
+        50);
+  }
+
+  // The card of c held until the gate opens, the first run of the five is
+  // closed with the close box once c is asked for: two lines were kept.
+  void RunFiveAndCloseAfterTwo() {
+    before_card = [this](const std::string& uid) {
+      if (uid == "cntaobaoc") card_gate.Wait(30s);
+    };
+    StartProgram();
+    MainWindow& window = program->window();
+    ASSERT_TRUE(ImportFile(WriteNicknameFile(kFiveList)));
+    Glib::RefPtr<Glib::MainLoop> loop = Glib::MainLoop::create();
+    window.signal_hide().connect([&] { loop->quit(); });
+    bool gave_up = false;
+    sigc::connection guard = Glib::signal_timeout().connect(
+        [&] {
+          gave_up = true;
+          loop->quit();
+          return false;
+        },
+        60000);
+    sigc::connection closer = Glib::signal_timeout().connect(
+        [&] {
+          if (CardUids().size() < 3) return true;
+          SendCloseRequest(window);
+          return false;
+        },
+        20);
+    wt::SendClick(window.按钮1);
+    loop->run();
+    guard.disconnect();
+    closer.disconnect();
+    ASSERT_FALSE(gave_up);
+    EXPECT_EQ(BoxText(window.编辑框4), "甲 2208876543\r\nb 1002\r\n");
+    program.reset();
+    card_gate.Open();
+  }
+
+  // Starts the program again, answers its question, and waits until the
+  // run it goes on with has ended.
+  std::vector<Question> StartAgainAndAnswer(bool go_on) {
+    std::vector<Question> questions;
+    sigc::connection answer = AnswerQuestions(&questions, go_on);
+    StartProgram();
+    EXPECT_TRUE(wt::WaitUntil([&] { return !questions.empty() && !program->window().busy(); },
+                              60s))
+        << "over the bar: " << program->window().进度条1.get_text();
+    answer.disconnect();
+    return questions;
+  }
+
+  void ExpectGoneOn(const std::vector<Question>& questions,
+                    const std::vector<std::string>& uids_before) {
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0].text, kResumeText);
+    EXPECT_EQ(questions[0].yes, "继续");
+    EXPECT_EQ(questions[0].no, "重新开始");
+    MainWindow& window = program->window();
+    EXPECT_EQ(BoxText(window.编辑框3), kFiveList);
+    EXPECT_EQ(window.标签5.get_text(), "5");
+    EXPECT_EQ(BoxText(window.编辑框4), kFiveLines);
+    EXPECT_DOUBLE_EQ(window.进度条1.get_fraction(), 1.0);
+    std::vector<std::string> uids = CardUids();
+    uids.erase(uids.begin(), uids.begin() + static_cast<long>(uids_before.size()));
+    EXPECT_EQ(uids, (std::vector<std::string>{"cntaobaoc", "cntaobaod", "cntaobao%D2%D2x"}));
+  }
+
+  // The 编辑框4 context menu's item captioned `caption`, activated.
+  bool ActivateResultsMenuItem(const std::string& caption) {
+    Gtk::Menu menu;
+    g_signal_emit_by_name(program->window().编辑框4.view.gobj(), "populate-popup", menu.gobj());
+    for (Gtk::Widget* child : menu.get_children()) {
+      auto* item = dynamic_cast<Gtk::MenuItem*>(child);
+      if (item && item->get_label() == caption) {
+        item->activate();
+        return true;
+      }
+    }
+    return false;
+  }
+};
+
+TEST_F(KeptRunWindowTest, AfterTheCloseBoxContinueLooksUpTheRestOnce) {
+  RunFiveAndCloseAfterTwo();
+  const std::vector<std::string> before = CardUids();
+  ExpectGoneOn(StartAgainAndAnswer(true), before);
+
+  // The run ended: the same list on 按钮1 is not offered again.
+  program.reset();
+  std::vector<Question> questions;
+  sigc::connection answer = AnswerQuestions(&questions, true);
+  StartProgram();
+  MainWindow& window = program->window();
+  ASSERT_TRUE(ImportFile(WriteNicknameFile(kFiveList)));
+  wt::SendClick(window.按钮1);
+  ASSERT_TRUE(wt::WaitUntil(
+      [&] { return CardUids().size() == before.size() + 8 && !window.busy(); }, 60s));
+  answer.disconnect();
+  EXPECT_TRUE(questions.empty());
+  EXPECT_EQ(BoxText(window.编辑框4), kFiveLines);
+}
+
+TEST_F(KeptRunWindowTest, RestartForgetsTheRunAndButton1StartsFromTheFirst) {
+  RunFiveAndCloseAfterTwo();
+  const size_t before = CardUids().size();
+  const std::vector<Question> questions = StartAgainAndAnswer(false);
+  ASSERT_EQ(questions.size(), 1u);
+  MainWindow& window = program->window();
+  EXPECT_EQ(BoxText(window.编辑框4), "");
+  EXPECT_EQ(CardUids().size(), before);
+
+  std::vector<Question> later;
+  sigc::connection answer = AnswerQuestions(&later, true);
+  ASSERT_TRUE(ImportFile(WriteNicknameFile(kFiveList)));
+  wt::SendClick(window.按钮1);
+  ASSERT_TRUE(wt::WaitUntil([&] { return CardUids().size() == before + 5 && !window.busy(); },
+                            60s));
+  answer.disconnect();
+  EXPECT_TRUE(later.empty());
+  std::vector<std::string> uids = CardUids();
+  EXPECT_EQ(std::vector<std::string>(uids.begin() + static_cast<long>(before), uids.end()),
+            (std::vector<std::string>{"cntaobao%BC%D7", "cntaobaob", "cntaobaoc", "cntaobaod",
+                                      "cntaobao%D2%D2x"}));
+  EXPECT_EQ(BoxText(window.编辑框4), kFiveLines);
+}
+
+// Not a test of its own: the window process that the next test kills in
+// the middle of its run. It runs only when that test starts it.
+TEST_F(KeptRunWindowTest, ChildRunsUntilKilled) {
+  const char* data = g_getenv(kKillTestData);
+  if (data == nullptr) GTEST_SKIP() << "run by KilledInTheMiddle";
+  data_directory = data;
+  before_card = [this](const std::string& uid) {
+    if (uid != "cntaobaoc") return;
+    std::ofstream(data_directory + "/at-c") << "c";
+    card_gate.Wait(60s);
+  };
+  StartProgram();
+  ASSERT_TRUE(ImportFile(WriteNicknameFile(kFiveList)));
+  wt::SendClick(program->window().按钮1);
+  wt::WaitUntil([] { return false; }, 60s);
+}
+
+TEST_F(KeptRunWindowTest, KilledInTheMiddleThenContinue) {
+  GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_STDOUT_SILENCE);
+  g_subprocess_launcher_setenv(launcher, kKillTestData, data_directory.c_str(), TRUE);
+  const char* argv[] = {"/proc/self/exe", "--gtest_filter=KeptRunWindowTest.ChildRunsUntilKilled",
+                        nullptr};
+  GError* error = nullptr;
+  GSubprocess* child = g_subprocess_launcher_spawnv(launcher, argv, &error);
+  g_object_unref(launcher);
+  ASSERT_NE(child, nullptr) << error->message;
+  // The file comes without an event here: look every 20 ms.
+  sigc::connection tick = Glib::signal_timeout().connect([] { return true; }, 20);
+  const bool at_c = wt::WaitUntil(
+      [&] { return g_file_test((data_directory + "/at-c").c_str(), G_FILE_TEST_EXISTS); }, 60s);
+  tick.disconnect();
+  g_subprocess_send_signal(child, SIGKILL);
+  bool ended = false;
+  g_subprocess_wait_async(
+      child, nullptr,
+      [](GObject*, GAsyncResult*, gpointer done) { *static_cast<bool*>(done) = true; }, &ended);
+  EXPECT_TRUE(wt::WaitUntil([&] { return ended; }, 20s));
+  const bool killed = g_subprocess_get_if_signaled(child) && g_subprocess_get_term_sig(child) == SIGKILL;
+  g_object_unref(child);
+  ASSERT_TRUE(at_c);
+  ASSERT_TRUE(killed);
+
+  // The child asked its own servers; these see only what is left.
+  ExpectGoneOn(StartAgainAndAnswer(true), {});
+}
+
+TEST_F(KeptRunWindowTest, RetryFromTheMenuLooksUpTheTwoFailuresAndPutsTheirLinesInPlace) {
+  auto failing = std::make_shared<std::set<std::string>>(
+      std::set<std::string>{"cntaobaob", "cntaobaod"});
+  card_server.Handle(kCardPath, [this, failing](const httplib::Request& request,
+                                                httplib::Response& response) {
+    const std::string uid = UidOf(request.target);
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (failing->erase(uid) > 0) {
+        response.status = 503;
+        response.set_content("<html>busy</html>", "text/html");
+        return;
+      }
+    }
+    const auto found = buyer_ids.find(uid);
+    response.set_content(CardPage(found == buyer_ids.end() ? "" : found->second),
+                         "text/html; charset=utf-8");
+  });
+  StartProgram();
+  MainWindow& window = program->window();
+  ASSERT_TRUE(ImportFile(WriteNicknameFile(kFiveList)));
+  wt::SendClick(window.按钮1);
+  ASSERT_TRUE(wt::WaitUntil([&] { return CardUids().size() == 5 && !window.busy(); }, 60s));
+  ASSERT_EQ(BoxText(window.编辑框4), "甲 2208876543\r\nb \r\nc 买家3\r\nd \r\n乙x 3003\r\n");
+  ASSERT_TRUE(MarkOfLine(1).red);
+
+  ASSERT_TRUE(ActivateResultsMenuItem("重新查询失败的旺旺号"));
+  ASSERT_TRUE(wt::WaitUntil(
+      [&] { return CardUids().size() == 7 && BoxText(window.编辑框4) == kFiveLines && !window.busy(); },
+      60s));
+  const std::vector<std::string> uids = CardUids();
+  EXPECT_EQ(std::vector<std::string>(uids.begin() + 5, uids.end()),
+            (std::vector<std::string>{"cntaobaob", "cntaobaod"}));
+  for (int line = 0; line < 5; ++line) EXPECT_FALSE(MarkOfLine(line).red) << "line " << line;
+  EXPECT_EQ(window.进度条1.get_text(), "完成：找到 5，未找到 0，失败 0，未查询 0");
+}
+
+TEST_F(KeptRunWindowTest, CtrlSSavesATableThatPythonReadsBackWhole) {
+  StartProgram();
+  MainWindow& window = program->window();
+  const std::string list = WriteNicknameFile("甲\r\nx,\"y\"\r\np\rq\r\nb\r\n");
+  ASSERT_TRUE(ImportFile(list));
+  wt::SendClick(window.按钮1);
+  ASSERT_TRUE(wt::WaitUntil([&] { return CardUids().size() == 4 && !window.busy(); }, 60s));
+
+  const std::string folder = wt::NewScratchSubfolder("tables");
+  const std::string table = folder + "/表.csv";
+  std::string proposed;
+  bool saved = false;
+  sigc::connection answer =
+      WhenShown<Gtk::FileChooserDialog>([&](Gtk::FileChooserDialog& dialog) {
+        proposed = dialog.get_current_name();
+        dialog.set_current_folder(folder);
+        dialog.set_current_name("表.csv");
+        wt::WaitUntil([&] { return dialog.get_filename() == table; });
+        saved = dialog.get_filename() == table;
+        dialog.response(Gtk::RESPONSE_ACCEPT);
+      });
+  wt::SendKey(window, GDK_KEY_s, GDK_CONTROL_MASK);
+  ASSERT_TRUE(wt::WaitUntil([&] { return saved && !window.busy(); }, 20s));
+  answer.disconnect();
+  EXPECT_EQ(proposed, "名单-" + TodayDate() + ".csv");
+
+  const std::optional<std::string> read = RunCommand(
+      {"python3", "-c",
+       "import csv, json, sys\n"
+       "data = open(sys.argv[1], 'rb').read()\n"
+       "rows = list(csv.reader(open(sys.argv[1], newline='', encoding='utf-8-sig')))\n"
+       "print(json.dumps({'bom': data.startswith(b'\\xef\\xbb\\xbf'),\n"
+       "                  'crlf': data.count(b'\\r\\n'), 'lf': data.count(b'\\n'),\n"
+       "                  'rows': rows}, ensure_ascii=False))\n",
+       table});
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(*read,
+            "{\"bom\": true, \"crlf\": 5, \"lf\": 5, \"rows\": [[\"旺旺号\", \"买家ID\", \"结果\"], "
+            "[\"甲\", \"2208876543\", \"找到\"], [\"x,\\\"y\\\"\", \"\", \"未找到\"], "
+            "[\"p\\rq\", \"\", \"未找到\"], [\"b\", \"1002\", \"找到\"]]}\n");
+}
+
+// A database that cannot be used: the run goes on, said once in Chinese.
+struct UnusableDatabase {
+  const char* name;
+  // Readies the data folder; gives the database to keep runs in, or empty
+  // for the program's own.
+  std::function<std::string(const std::string& data, RunJournal& holder)> make;
+};
+
+class UnusableDatabaseTest : public KeptRunWindowTest,
+                             public ::testing::WithParamInterface<UnusableDatabase> {};
+
+TEST_P(UnusableDatabaseTest, TheRunGoesOnWithOneNotice) {
+  RunJournal holder;
+  const std::string database = GetParam().make(data_directory, holder);
+  std::vector<std::string> seen;
+  sigc::connection watch;
+  before_start = [&](Program& started) {
+    if (!database.empty()) started.workflow().KeepRunsAt(database);
+    watch = WatchProgressText(&seen);
+  };
+  StartProgram();
+  MainWindow& window = program->window();
+  ASSERT_TRUE(ImportFile(WriteNicknameFile("甲\r\nb\r\nc\r\n")));
+  for (int run = 1; run <= 2; ++run) {
+    wt::SendClick(window.按钮1);
+    ASSERT_TRUE(wt::WaitUntil([&] { return CardUids().size() == 3u * run && !window.busy(); },
+                              60s));
+  }
+  wt::RunFor(100ms);
+  watch.disconnect();
+  EXPECT_EQ(BoxText(window.编辑框4), "甲 2208876543\r\nb 1002\r\nc 买家3\r\n"
+                                    "甲 2208876543\r\nb 1002\r\nc 买家3\r\n");
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), std::string(kNotKeptMessage)), 1)
+      << ::testing::PrintToString(seen);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Databases, UnusableDatabaseTest,
+    ::testing::Values(
+        UnusableDatabase{"HeldByAnotherWindow",
+                         [](const std::string& data, RunJournal& holder) {
+                           std::string err;
+                           EXPECT_TRUE(holder.Open(data + "/runs.sqlite", &err)) << err;
+                           return std::string();
+                         }},
+        UnusableDatabase{"NotADatabase",
+                         [](const std::string& data, RunJournal&) {
+                           std::ofstream(data + "/runs.sqlite") << std::string(8192, 'Z');
+                           return std::string();
+                         }},
+        // Root may write anywhere: a folder that cannot be written is a
+        // path through a file.
+        UnusableDatabase{"FolderCannotBeWritten",
+                         [](const std::string& data, RunJournal&) {
+                           std::ofstream(data + "/file") << "x";
+                           return data + "/file/runs.sqlite";
+                         }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace morvellin

@@ -29,11 +29,44 @@ void FakeToolkit::SetText(Control edit_box, const Text& text) {
   if (keep_log) Log("set " + Name(edit_box) + " " + GbkToUtf8(text));
   texts[edit_box] = text;
   texts_outside_gbk.erase(edit_box);
+  marks.erase(edit_box);
 }
 
 void FakeToolkit::AppendText(Control edit_box, const Text& text) {
   if (keep_log) Log("append " + Name(edit_box) + " " + GbkToUtf8(text));
   texts[edit_box] += text;
+}
+
+void FakeToolkit::AppendMarkedText(Control edit_box, const Text& text, const Text& note) {
+  if (keep_log) {
+    Log("append marked " + Name(edit_box) + " " + GbkToUtf8(text) + " (" + GbkToUtf8(note) + ")");
+  }
+  texts[edit_box] += text;
+  marks[edit_box].emplace_back(text, note);
+}
+
+bool FakeToolkit::ReplaceLine(Control edit_box, size_t line, const Text& text, const Text& note) {
+  Text& box = texts[edit_box];
+  size_t start = 0;
+  for (size_t k = 0; k < line && start != Text::npos; ++k) {
+    start = box.find("\r\n", start);
+    if (start != Text::npos) start += 2;
+  }
+  if (start == Text::npos || start >= box.size()) return false;
+  const size_t end = box.find("\r\n", start);
+  const size_t stop = end == Text::npos ? box.size() : end + 2;
+  const Text old = box.substr(start, stop - start);
+  if (keep_log) {
+    Log("replace " + Name(edit_box) + " " + std::to_string(line) + " " + GbkToUtf8(text) +
+        (note.empty() ? "" : " (" + GbkToUtf8(note) + ")"));
+  }
+  box.replace(start, stop - start, text);
+  std::vector<std::pair<Text, Text>>& box_marks = marks[edit_box];
+  auto old_mark = std::find_if(box_marks.begin(), box_marks.end(),
+                               [&](const auto& mark) { return mark.first == old; });
+  if (old_mark != box_marks.end()) box_marks.erase(old_mark);
+  if (!note.empty()) box_marks.emplace_back(text, note);
+  return true;
 }
 
 bool FakeToolkit::TextFitsGbk(Control edit_box) {
@@ -88,6 +121,25 @@ void FakeToolkit::ShowMessageBox(const Text& text, const Text& title) {
   message_boxes.push_back({text, title});
 }
 
+bool FakeToolkit::AskContinueOrRestart(const Text& question) {
+  questions.push_back(question);
+  bool go_on = false;
+  if (!continue_answers.empty()) {
+    go_on = continue_answers.front();
+    continue_answers.pop_front();
+  }
+  if (keep_log) Log("ask " + GbkToUtf8(question) + (go_on ? " 继续" : " 重新开始"));
+  return go_on;
+}
+
+bool FakeToolkit::ShowSaveDialog(const Text& proposed_name, Text* path) {
+  proposed_names.push_back(proposed_name);
+  Log(save_answer ? "save dialog ok" : "save dialog cancel");
+  if (!save_answer) return false;
+  *path = *save_answer;
+  return true;
+}
+
 bool FakeToolkit::SetClipboardText(const Text& text) {
   if (!clipboard_available) {
     Log("clipboard refused");
@@ -101,6 +153,8 @@ bool FakeToolkit::SetClipboardText(const Text& text) {
 void FakeToolkit::OpenAddress(const Text& address) { Log("open " + address); }
 
 void FakeToolkit::LoadLoginPage() { Log("load login page"); }
+
+void FakeToolkit::LoadPaneAddress(const Text& address) { Log("load " + address); }
 
 void FakeToolkit::SetProgressText(const Text& text) {
   if (keep_log) Log("progress text " + GbkToUtf8(text));

@@ -34,6 +34,8 @@ class FakeToolkit : public Toolkit {
   Text GetText(Control edit_box) override;
   void SetText(Control edit_box, const Text& text) override;
   void AppendText(Control edit_box, const Text& text) override;
+  void AppendMarkedText(Control edit_box, const Text& text, const Text& note) override;
+  bool ReplaceLine(Control edit_box, size_t line, const Text& text, const Text& note) override;
   bool TextFitsGbk(Control edit_box) override;
   Text GetCaption(Control label) override;
   void SetCaption(Control label, const Text& caption) override;
@@ -45,9 +47,12 @@ class FakeToolkit : public Toolkit {
   bool ShowOpenDialog() override;
   Text DialogFileName() override;
   void ShowMessageBox(const Text& text, const Text& title) override;
+  bool AskContinueOrRestart(const Text& question) override;
+  bool ShowSaveDialog(const Text& proposed_name, Text* path) override;
   bool SetClipboardText(const Text& text) override;
   void OpenAddress(const Text& address) override;
   void LoadLoginPage() override;
+  void LoadPaneAddress(const Text& address) override;
   void SetProgressText(const Text& text) override;
   bool WaitForLogin() override;
   bool Sleep(int milliseconds) override;
@@ -59,6 +64,11 @@ class FakeToolkit : public Toolkit {
   // The answers of the next dialogs: a GBK path for OK, nullopt for cancel.
   // With no answer left the dialog is cancelled.
   std::deque<std::optional<Text>> dialog_answers;
+  // The answers to the continue-or-restart question, true for 继续; with
+  // none left, 重新开始.
+  std::deque<bool> continue_answers;
+  // The save dialog's answer: a GBK path for OK, nullopt for cancel.
+  std::optional<Text> save_answer;
   bool clipboard_available = true;
   int close_at_sleep = 0;     // 0: the window never closes
   bool real_sleep = false;
@@ -81,9 +91,15 @@ class FakeToolkit : public Toolkit {
   Text dialog_file_name;
   std::optional<Text> clipboard;  // nullopt: nothing was ever put there
 
+  // The marked text of each box with its note, in the order appended; a
+  // replaced line's mark goes and the new one comes last.
+  std::map<Control, std::vector<std::pair<Text, Text>>> marks;
+
   // --- What happened.
   std::vector<std::string> log;
   std::vector<MessageBox> message_boxes;
+  std::vector<Text> questions;       // continue-or-restart, in order
+  std::vector<Text> proposed_names;  // of the save dialogs, in order
   int sleep_count = 0;
   int sleep_milliseconds = 0;  // sum of the pauses asked for
 };

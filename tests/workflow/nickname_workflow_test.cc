@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -39,20 +40,27 @@ std::vector<std::string> Effects(const std::vector<std::string>& log) {
 
 class NicknameWorkflowTest : public ::testing::Test {
  protected:
-  // Logs each lookup and answers from `ids`, empty for an unknown nickname;
-  // a nickname in `logins_needed` is sent to the login page that many times
-  // first.
-  Text Lookup(const Text& nickname, bool* needs_login) {
+  // Logs each lookup and answers with the outcomes scripted for the
+  // nickname in `answers`, one per lookup, then from `ids` (not found for an
+  // unknown nickname); a nickname in `logins_needed` is sent to the login
+  // page that many times first.
+  LookupOutcome Lookup(const Text& nickname) {
     ++lookups;
     position_at_lookup.push_back(toolkit.progress_position);
     if (toolkit.keep_log) toolkit.Log("lookup " + GbkToUtf8(nickname));
-    if (logins_needed[nickname] > 0) {
+    LookupOutcome outcome;
+    if (std::deque<LookupOutcome>& scripted = answers[nickname]; !scripted.empty()) {
+      outcome = scripted.front();
+      scripted.pop_front();
+    } else if (logins_needed[nickname] > 0) {
       --logins_needed[nickname];
-      *needs_login = true;
-      return Text();
+      outcome.status = LookupStatus::kLogin;
+      outcome.reason = "sent to the login page";
+    } else if (auto found = ids.find(nickname); found != ids.end()) {
+      outcome.status = LookupStatus::kFound;
+      outcome.id = found->second;
     }
-    auto found = ids.find(nickname);
-    return found == ids.end() ? Text() : found->second;
+    return outcome;
   }
 
   // Confirms `path` (UTF-8) in the dialog and imports it.
@@ -78,9 +86,8 @@ class NicknameWorkflowTest : public ::testing::Test {
   int lookups = 0;
   std::vector<int> position_at_lookup;  // the bar's position as each lookup starts
   std::map<Text, int> logins_needed;
-  NicknameWorkflow workflow{toolkit, [this](const Text& nickname, bool* needs_login) {
-                              return Lookup(nickname, needs_login);
-                            }};
+  std::map<Text, std::deque<LookupOutcome>> answers;
+  NicknameWorkflow workflow{toolkit, [this](const Text& nickname) { return Lookup(nickname); }};
   const Text kJiaBC = G("甲") + "\r\nb\r\nc\r\n";
 };
 
@@ -247,7 +254,8 @@ TEST_F(NicknameWorkflowTest, RunAppendsOneLinePerEntryWithProgressAndPause) {
               ElementsAre("maximum 3",
                           "lookup 甲", "append 编辑框4 甲 1001\r\n", "position 1", "sleep 200",
                           "lookup b", "append 编辑框4 b 1002\r\n", "position 2", "sleep 200",
-                          "lookup c", "append 编辑框4 c 1003\r\n", "position 3", "sleep 200"));
+                          "lookup c", "append 编辑框4 c 1003\r\n", "position 3", "sleep 200",
+                          "progress text 完成：找到 3，未找到 0，失败 0，未查询 0"));
   EXPECT_EQ(toolkit.texts[Control::编辑框4], G("甲") + " 1001\r\nb 1002\r\nc 1003\r\n");
   EXPECT_EQ(toolkit.progress_maximum, 3);
   EXPECT_EQ(toolkit.progress_position, 3);
@@ -381,7 +389,8 @@ TEST_F(NicknameWorkflowTest, ALapsedLoginPausesTheRunOnItsEntryUntil按钮7) {
     expected.push_back("lookup b");
   }
   for (const char* line : {"append 编辑框4 b 2\r\n", "position 2", "sleep 200", "lookup c",
-                           "append 编辑框4 c 3\r\n", "position 3", "sleep 200"}) {
+                           "append 编辑框4 c 3\r\n", "position 3", "sleep 200",
+                           "progress text 完成：找到 3，未找到 0，失败 0，未查询 0"}) {
     expected.push_back(line);
   }
   EXPECT_EQ(Effects(toolkit.log), expected);
@@ -436,6 +445,164 @@ TEST_F(NicknameWorkflowTest, ProgressClampsBeyond32767Entries) {
   EXPECT_TRUE(toolkit.texts[Control::编辑框4].ends_with("n32768 \r\nn32769 \r\n"));
 }
 
+// --- Outcomes.
+
+LookupOutcome Verification(std::string page) {
+  LookupOutcome outcome;
+  outcome.status = LookupStatus::kVerification;
+  outcome.reason = "sent to a verification page";
+  outcome.page = std::move(page);
+  return outcome;
+}
+
+LookupOutcome Failed(std::string reason) {
+  LookupOutcome outcome;
+  outcome.status = LookupStatus::kFailed;
+  outcome.reason = std::move(reason);
+  return outcome;
+}
+
+constexpr char kPunishPage[] = "https://sec.taobao.com/_____tmd_____/punish?x5secdata=1";
+
+// The lines the login panel adds while it asks for a verification and the
+// user passes it.
+std::vector<std::string> VerificationPause() {
+  return {"width 965", std::string("load ") + kPunishPage,
+          "progress text " + std::string(kVerificationMessage), "wait for login", "width 559",
+          "progress text "};
+}
+
+// A verification pauses the run on its entry like a lapsed login: the pane
+// shows the site's page, 按钮7 looks the entry up again. The rest of the run
+// pauses 1 s after each entry and says so; a later entry that meets a
+// verification pauses the run again.
+TEST_F(NicknameWorkflowTest, AVerificationPausesTheRunAndSlowsTheRestOfIt) {
+  ImportText("a\r\nb\r\nc\r\nd\r\n");
+  toolkit.log.clear();
+  ids = {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}};
+  answers["b"] = {Verification(kPunishPage)};
+  answers["d"] = {Verification(kPunishPage)};
+  std::vector<std::string> boxes_while_waiting;
+  toolkit.log_in = [&] {
+    boxes_while_waiting.push_back(toolkit.texts[Control::编辑框4]);
+    EXPECT_EQ(toolkit.window_width, 965);
+    EXPECT_EQ(GbkToUtf8(toolkit.progress_text), kVerificationMessage);
+    return true;
+  };
+  workflow.RunBatchLookup();
+
+  std::vector<std::string> expected = {"maximum 4", "lookup a", "append 编辑框4 a 1\r\n",
+                                       "position 1", "sleep 200", "lookup b"};
+  const std::vector<std::string> pause = VerificationPause();
+  expected.insert(expected.end(), pause.begin(), pause.end());
+  for (std::string line : {std::string("lookup b"), "progress text " + std::string(kSlowedMessage),
+                           std::string("append marked 编辑框4 b 2\r\n (淘宝曾要求安全验证)"),
+                           std::string("position 2"), std::string("sleep 1000"),
+                           std::string("lookup c"), std::string("append 编辑框4 c 3\r\n"),
+                           std::string("position 3"), std::string("sleep 1000"),
+                           std::string("lookup d")}) {
+    expected.push_back(line);
+  }
+  expected.insert(expected.end(), pause.begin(), pause.end());
+  for (std::string line : {std::string("lookup d"), "progress text " + std::string(kSlowedMessage),
+                           std::string("append marked 编辑框4 d 4\r\n (淘宝曾要求安全验证)"),
+                           std::string("position 4"), std::string("sleep 1000"),
+                           std::string("progress text 完成：找到 4，未找到 0，失败 0，未查询 0")}) {
+    expected.push_back(line);
+  }
+  EXPECT_EQ(Effects(toolkit.log), expected);
+  EXPECT_EQ(toolkit.texts[Control::编辑框4], "a 1\r\nb 2\r\nc 3\r\nd 4\r\n");
+  EXPECT_EQ(boxes_while_waiting, (std::vector<std::string>{"a 1\r\n", "a 1\r\nb 2\r\nc 3\r\n"}));
+}
+
+// The same entry blocked again right after the user passed the verification
+// stops the run before its line, with what it did kept and the reason over
+// the bar; a login in between does not count as an answer.
+TEST_F(NicknameWorkflowTest, ASecondBlockAfterTheVerificationStopsTheRun) {
+  ImportText("a\r\nb\r\nc\r\n");
+  ids = {{"a", "1"}, {"b", "2"}, {"c", "3"}};
+  for (bool login_between : {false, true}) {
+    SCOPED_TRACE(login_between ? "with a login in between" : "straight after");
+    toolkit.log.clear();
+    toolkit.texts[Control::编辑框4].clear();
+    lookups = 0;
+    answers["b"] = {Verification(kPunishPage)};
+    if (login_between) {
+      LookupOutcome login;
+      login.status = LookupStatus::kLogin;
+      answers["b"].push_back(login);
+    }
+    answers["b"].push_back(Verification(kPunishPage));
+    workflow.RunBatchLookup();
+
+    EXPECT_EQ(toolkit.texts[Control::编辑框4], "a 1\r\n");
+    EXPECT_EQ(lookups, login_between ? 4 : 3) << "c is not looked up";
+    EXPECT_EQ(GbkToUtf8(toolkit.progress_text), kStillBlockedMessage);
+    EXPECT_EQ(toolkit.log.back(), "progress text " + std::string(kStillBlockedMessage));
+    EXPECT_EQ(toolkit.window_width, 559) << "the window takes input again, narrow";
+    EXPECT_EQ(toolkit.progress_position, 1);
+  }
+}
+
+// Lines that failed or were skipped are marked with the reason, the text of
+// the box is the plain lines all the same, and the run ends with the counts.
+TEST_F(NicknameWorkflowTest, EachLineShowsItsOutcomeAndTheRunEndsWithTheCounts) {
+  ImportText("甲\nnobody\nbusy\n가\nlong\n");
+  LookupOutcome too_long = SkippedOutcome(kTooLongReason);
+  answers["busy"] = {Failed("HTTP status 503")};
+  answers["long"] = {too_long};
+  workflow.RunBatchLookup();
+
+  const Text box = G("甲") + " 1001\r\nnobody \r\nbusy \r\n? \r\nlong \r\n";
+  EXPECT_EQ(toolkit.texts[Control::编辑框4], box);
+  std::vector<std::pair<std::string, std::string>> marks;
+  for (const auto& [line, note] : toolkit.marks[Control::编辑框4]) {
+    marks.emplace_back(GbkToUtf8(line), GbkToUtf8(note));
+  }
+  EXPECT_EQ(marks, (std::vector<std::pair<std::string, std::string>>{
+                       {"busy \r\n", "查询失败：HTTP status 503"},
+                       {"? \r\n", "未查询：含有GBK无法表示的字符"},
+                       {"long \r\n", "未查询：too long for an address"}}));
+  EXPECT_EQ(GbkToUtf8(toolkit.progress_text), "完成：找到 1，未找到 1，失败 1，未查询 2");
+
+  workflow.CopyResults();
+  EXPECT_EQ(toolkit.clipboard, box) << "the clipboard holds the plain lines";
+}
+
+// A nickname met again in the run repeats its found or not-found answer
+// without a lookup; a failed one is looked up again. A later run asks anew.
+TEST_F(NicknameWorkflowTest, ARepeatedNicknameIsLookedUpOncePerRun) {
+  ImportText("b\r\nnobody\r\nbusy\r\nb\r\nnobody\r\nbusy\r\nb\r\n");
+  answers["busy"] = {Failed("timed out"), Failed("timed out")};
+  workflow.RunBatchLookup();
+  EXPECT_EQ(toolkit.texts[Control::编辑框4],
+            "b 1002\r\nnobody \r\nbusy \r\nb 1002\r\nnobody \r\nbusy \r\nb 1002\r\n");
+  EXPECT_EQ(lookups, 4);
+  EXPECT_EQ(GbkToUtf8(toolkit.progress_text), "完成：找到 3，未找到 2，失败 2，未查询 0");
+  EXPECT_EQ(toolkit.sleep_count, 7) << "every entry keeps its pause";
+
+  // A later run asks anew; "busy" answers this time, so its repeat does not.
+  // It takes the last run's counts back as it starts.
+  toolkit.log.clear();
+  workflow.RunBatchLookup();
+  EXPECT_EQ(lookups, 7);
+  EXPECT_THAT(std::vector<std::string>(toolkit.log.begin(), toolkit.log.begin() + 3),
+              ElementsAre("maximum 7", "progress text ", "lookup b"));
+}
+
+// The single lookup asks for the verification as for a login, without
+// waiting.
+TEST_F(NicknameWorkflowTest, ASingleLookupThatMeetsAVerificationAsksForIt) {
+  toolkit.texts[Control::编辑框1] = "b";
+  toolkit.texts[Control::编辑框2] = "old";
+  answers["b"] = {Verification(kPunishPage)};
+  workflow.LookupSingleNickname();
+  EXPECT_THAT(Effects(toolkit.log),
+              ElementsAre("lookup b", "set 编辑框2 ", "width 965",
+                          std::string("load ") + kPunishPage,
+                          "progress text " + std::string(kVerificationMessage)));
+}
+
 // --- Single lookup.
 
 TEST_F(NicknameWorkflowTest, SingleLookupShowsResultUnchangedInput) {
@@ -470,7 +637,7 @@ TEST_F(NicknameWorkflowTest, CopyPutsResultsOnClipboardThenConfirms) {
                         Case{"ClipboardBusy", results, false, Text("before")}}) {
     SCOPED_TRACE(c.name);
     FakeToolkit toolkit;
-    NicknameWorkflow workflow(toolkit, [](const Text&, bool*) { return Text(); });
+    NicknameWorkflow workflow(toolkit, [](const Text&) { return LookupOutcome(); });
     toolkit.texts[Control::编辑框4] = c.results;
     toolkit.clipboard = "before";
     toolkit.clipboard_available = c.clipboard_available;

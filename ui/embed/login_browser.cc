@@ -43,22 +43,25 @@ void LoginBrowser::LoadLoginPage() {
   webkit_web_view_load_uri(view_, std::string(kLoginPageAddress).c_str());
 }
 
+void LoginBrowser::LoadAddress(const std::string& address) {
+  webkit_web_view_load_uri(view_, address.c_str());
+}
+
 void LoginBrowser::Cancel() { cancel_ = true; }
 
-Text LoginBrowser::LookUp(const Text& nickname, bool* needs_login) {
-  if (needs_login) *needs_login = false;
-  if (cancelled()) return {};
+
+LookupOutcome LoginBrowser::LookUp(const Text& nickname) {
+  if (cancelled()) return FailedOutcome(kCancelledReason);
   bridge_->PullFromBrowser(std::chrono::seconds(5), &cancel_);
-  if (cancelled()) return {};
+  if (cancelled()) return FailedOutcome(kCancelledReason);
 
   FetchOptions fetch = options_.fetch;
   fetch.cookies = cookies_;
   fetch.cancel = &cancel_;
-  Text result;
-  bool login_wanted = false;
+  LookupOutcome result;
   std::atomic<bool> done{false};
   std::thread worker([&] {
-    result = LookupMemberId(nickname, fetch, &login_wanted);
+    result = LookUpMember(nickname, fetch);
     done = true;
     g_main_context_wakeup(nullptr);
   });
@@ -66,12 +69,11 @@ Text LoginBrowser::LookUp(const Text& nickname, bool* needs_login) {
   // so this wait is bounded without a limit of its own.
   RunMainLoopUntil([&] { return done.load(); }, std::chrono::hours(24));
   worker.join();
-  if (cancelled()) return {};
+  if (cancelled()) return FailedOutcome(kCancelledReason);
 
   // What the response set or deleted reaches the view before the caller goes
   // on, so the view's next request carries it.
   bridge_->FlushToBrowser(std::chrono::seconds(5), &cancel_);
-  if (needs_login) *needs_login = login_wanted;
   return result;
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "lookup/cookie_store.h"
+#include "lookup/lookup_outcome.h"
 #include "lookup/page_fetch.h"
 #include "lookup/text.h"
 
@@ -59,18 +60,21 @@ class LoginBrowser {
   bool data_kept() const { return data_kept_; }
 
   void LoadLoginPage();
+  // Loads `address` in the view, such as the page on which the site asks for
+  // a verification.
+  void LoadAddress(const std::string& address);
 
   // Ends the lookup under way at once and makes every later one give up
   // before it starts. Cannot be undone: it is for a program that is closing.
   void Cancel();
   bool cancelled() const { return cancel_.load(); }
 
-  // Looks `nickname` up with LookupMemberId under the view's cookies: takes a
+  // Looks `nickname` up with LookUpMember under the view's cookies: takes a
   // fresh snapshot of the view into the store, fetches on a worker thread
   // while the main loop runs, and returns once the response's cookies have
-  // reached the view. Empty once Cancel() was called. `needs_login` as
-  // LookupMemberId sets it (false when cancelled).
-  Text LookUp(const Text& nickname, bool* needs_login = nullptr);
+  // reached the view. A failed outcome ("cancelled") once Cancel() was
+  // called.
+  LookupOutcome LookUp(const Text& nickname);
 
  private:
   LoginBrowserOptions options_;

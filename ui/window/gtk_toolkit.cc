@@ -44,6 +44,7 @@ void GtkToolkit::SetText(Control edit_box, const Text& text) {
   Gtk::Widget* widget = window_.ControlWidget(edit_box);
   if (auto* entry = dynamic_cast<Gtk::Entry*>(widget)) entry->set_text(GbkToUtf8(text));
   if (auto* box = dynamic_cast<MultiLineBox*>(widget)) {
+    box->ForgetMarks();
     box->view.get_buffer()->set_text(GbkToUtf8(text));
   }
 }
@@ -63,6 +64,48 @@ void GtkToolkit::AppendText(Control edit_box, const Text& text) {
     buffer->insert_at_cursor(utf8);
     box->ScrollToCaret();
   }
+}
+
+void GtkToolkit::AppendMarkedText(Control edit_box, const Text& text, const Text& note) {
+  auto* box = dynamic_cast<MultiLineBox*>(window_.ControlWidget(edit_box));
+  if (!box) return AppendText(edit_box, text);
+  Glib::RefPtr<Gtk::TextBuffer> buffer = box->view.get_buffer();
+  buffer->place_cursor(buffer->end());
+  box->InsertMarkedAtCaret(GbkToUtf8(text), GbkToUtf8(note));
+  box->ScrollToCaret();
+}
+
+bool GtkToolkit::ReplaceLine(Control edit_box, size_t line, const Text& text, const Text& note) {
+  auto* box = dynamic_cast<MultiLineBox*>(window_.ControlWidget(edit_box));
+  if (!box) return false;
+  // Lines here end with CR LF alone, as the toolkit's texts do; a text
+  // view's own lines also break at a lone CR or LF.
+  Glib::RefPtr<Gtk::TextBuffer> buffer = box->view.get_buffer();
+  const std::string all = buffer->get_text(true).raw();
+  size_t start = 0;
+  for (size_t k = 0; k < line && start != std::string::npos; ++k) {
+    start = all.find("\r\n", start);
+    if (start != std::string::npos) start += 2;
+  }
+  if (start == std::string::npos || start >= all.size()) return false;
+  const size_t end = all.find("\r\n", start);
+  const size_t stop = end == std::string::npos ? all.size() : end + 2;
+  auto offset = [&all](size_t byte) {
+    return static_cast<int>(g_utf8_pointer_to_offset(all.c_str(), all.c_str() + byte));
+  };
+  // The caret keeps its place among the characters around the line.
+  Glib::RefPtr<Gtk::TextMark> caret = buffer->create_mark(buffer->get_insert()->get_iter());
+  Gtk::TextIter at = buffer->erase(buffer->get_iter_at_offset(offset(start)),
+                                   buffer->get_iter_at_offset(offset(stop)));
+  buffer->place_cursor(at);
+  if (note.empty()) {
+    buffer->insert_at_cursor(GbkToUtf8(text));
+  } else {
+    box->InsertMarkedAtCaret(GbkToUtf8(text), GbkToUtf8(note));
+  }
+  buffer->place_cursor(caret->get_iter());
+  buffer->delete_mark(caret);
+  return true;
 }
 
 Text GtkToolkit::GetCaption(Control label) {
@@ -153,6 +196,49 @@ void GtkToolkit::ShowMessageBox(const Text& text, const Text& title) {
   dialog.run();
 }
 
+bool GtkToolkit::AskContinueOrRestart(const Text& question) {
+  Gtk::MessageDialog dialog(GbkToUtf8(question), false, Gtk::MESSAGE_QUESTION, Gtk::BUTTONS_NONE,
+                            true);
+  dialog.add_button("继续", Gtk::RESPONSE_YES);
+  dialog.add_button("重新开始", Gtk::RESPONSE_NO);
+  dialog.set_default_response(Gtk::RESPONSE_YES);
+  dialog.set_title("Morvellin");
+  if (window_.get_mapped()) {
+    dialog.set_transient_for(window_);
+    dialog.set_position(Gtk::WIN_POS_CENTER_ON_PARENT);
+  } else {
+    dialog.set_position(Gtk::WIN_POS_CENTER);
+  }
+  return dialog.run() == Gtk::RESPONSE_YES;
+}
+
+bool GtkToolkit::ShowSaveDialog(const Text& proposed_name, Text* path) {
+  Gtk::FileChooserDialog dialog("导出为表格", Gtk::FILE_CHOOSER_ACTION_SAVE);
+  dialog.add_button("取消", Gtk::RESPONSE_CANCEL);
+  dialog.add_button("保存", Gtk::RESPONSE_ACCEPT);
+  dialog.set_default_response(Gtk::RESPONSE_ACCEPT);
+  dialog.set_modal(true);
+  dialog.set_local_only(true);
+  dialog.set_do_overwrite_confirmation(true);
+  if (window_.get_mapped()) dialog.set_transient_for(window_);
+  Glib::RefPtr<Gtk::FileFilter> tables = Gtk::FileFilter::create();
+  tables->set_name("表格（*.csv）");
+  tables->add_pattern("*.[Cc][Ss][Vv]");
+  dialog.add_filter(tables);
+  dialog.set_filter(tables);
+  // Beside the list the table was made from, when there was one.
+  if (!dialog_file_name_.empty()) {
+    const std::string list = FileNameFromUtf8(GbkToUtf8(dialog_file_name_));
+    if (!list.empty()) dialog.set_current_folder(Glib::path_get_dirname(list));
+  }
+  dialog.set_current_name(GbkToUtf8(proposed_name));
+  if (dialog.run() != Gtk::RESPONSE_ACCEPT) return false;
+  const std::string chosen = dialog.get_filename();
+  if (chosen.empty()) return false;
+  *path = Utf8ToGbk(FileNameToUtf8(chosen));
+  return true;
+}
+
 bool GtkToolkit::SetClipboardText(const Text& text) {
   // The text stays on offer while the program runs, and goes to a clipboard
   // manager, where one runs, when the program ends.
@@ -166,6 +252,10 @@ bool GtkToolkit::SetClipboardText(const Text& text) {
 void GtkToolkit::OpenAddress(const Text& address) { window_.OpenAddress(GbkToUtf8(address)); }
 
 void GtkToolkit::LoadLoginPage() { window_.browser().LoadLoginPage(); }
+
+void GtkToolkit::LoadPaneAddress(const Text& address) {
+  window_.browser().LoadAddress(GbkToUtf8(address));
+}
 
 void GtkToolkit::SetProgressText(const Text& text) {
   auto* bar = dynamic_cast<Gtk::ProgressBar*>(window_.ControlWidget(Control::进度条1));

@@ -20,6 +20,8 @@ class GtkToolkit : public Toolkit {
   Text GetText(Control edit_box) override;
   void SetText(Control edit_box, const Text& text) override;
   void AppendText(Control edit_box, const Text& text) override;
+  void AppendMarkedText(Control edit_box, const Text& text, const Text& note) override;
+  bool ReplaceLine(Control edit_box, size_t line, const Text& text, const Text& note) override;
   bool TextFitsGbk(Control edit_box) override;
   Text GetCaption(Control label) override;
   void SetCaption(Control label, const Text& caption) override;
@@ -31,9 +33,12 @@ class GtkToolkit : public Toolkit {
   bool ShowOpenDialog() override;
   Text DialogFileName() override;
   void ShowMessageBox(const Text& text, const Text& title) override;
+  bool AskContinueOrRestart(const Text& question) override;
+  bool ShowSaveDialog(const Text& proposed_name, Text* path) override;
   bool SetClipboardText(const Text& text) override;
   void OpenAddress(const Text& address) override;
   void LoadLoginPage() override;
+  void LoadPaneAddress(const Text& address) override;
   void SetProgressText(const Text& text) override;
   bool WaitForLogin() override;
   bool Sleep(int milliseconds) override;

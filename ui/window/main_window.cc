@@ -109,8 +109,8 @@ void Prepare(control_kind::NoWidget&, const char*, int, int) {}
 
 }  // namespace
 
-MainWindow::MainWindow(MainWindowOptions options)
-    : options_(std::move(options)), browser_(options_.browser) {
+MainWindow::MainWindow(LoginBrowser& browser, MainWindowOptions options)
+    : options_(std::move(options)), browser_(browser) {
   RegisterResourcesOnce();
 
   set_name(kWindowName);
@@ -128,7 +128,33 @@ MainWindow::MainWindow(MainWindowOptions options)
   超文本浏览框1 = Glib::wrap(GTK_WIDGET(browser_.view()));
   BuildControls();
   ApplyStyle();
+  编辑框4.view.signal_populate_popup().connect(
+      [this](Gtk::Menu* menu) { AddResultsMenuItems(menu); });
   show_all_children();
+}
+
+void MainWindow::AddResultsMenuItems(Gtk::Menu* menu) {
+  if (!menu) return;  // a touch selection's bubble, which is no menu
+  auto add = [this, menu](const char* caption, std::function<void()>* handler) {
+    auto* item = Gtk::make_managed<Gtk::MenuItem>(caption);
+    // Run once the menu is gone, so that the handler's dialogs and waits
+    // do not happen inside the menu's own event handling.
+    item->signal_activate().connect([this, handler] {
+      Glib::signal_idle().connect_once(sigc::track_obj(
+          [this, handler] {
+            if (*handler) busy_.RunHandler(*handler);
+          },
+          *this));
+    });
+    item->set_sensitive(static_cast<bool>(*handler));
+    item->show();
+    menu->append(*item);
+  };
+  auto* separator = Gtk::make_managed<Gtk::SeparatorMenuItem>();
+  separator->show();
+  menu->append(*separator);
+  add("重新查询失败的旺旺号", &retry_failures_);
+  add("导出为表格…", &export_);
 }
 
 MainWindow::~MainWindow() {
@@ -224,13 +250,6 @@ bool MainWindow::Sleep(int milliseconds) {
   return !closing();
 }
 
-Text MainWindow::LookUp(const Text& nickname, bool* needs_login) {
-  if (needs_login) *needs_login = false;
-  if (closing()) return {};
-  BusyState::Scope busy(busy_);
-  return browser_.LookUp(nickname, needs_login);
-}
-
 bool MainWindow::WaitForLogin() {
   if (closing()) return false;
   BusyState::Scope busy(busy_);
@@ -254,6 +273,11 @@ bool MainWindow::on_key_press_event(GdkEventKey* event) {
   const guint modifiers = event->state & (GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_MOD1_MASK);
   if (event->keyval == GDK_KEY_Escape && modifiers == 0) {
     close();
+    return true;
+  }
+  if ((event->keyval == GDK_KEY_s || event->keyval == GDK_KEY_S) && modifiers == GDK_CONTROL_MASK &&
+      export_) {
+    busy_.RunHandler(export_);
     return true;
   }
   return false;

@@ -4,9 +4,10 @@
 // until the window is widened. Handlers connected through OnClicked run in
 // the window's busy state (busy_state.h).
 //
-// The window owns its controls, the busy state and the LoginBrowser whose view
-// it shows as 超文本浏览框1. Everything here runs on the UI thread; only
-// LookUp's fetch runs on a worker thread of its own.
+// The window owns its controls and the busy state. It hosts the LoginBrowser
+// that the program owns: it shows the browser's view as 超文本浏览框1 and
+// cancels the browser's lookups when it is closed. Everything here runs on
+// the UI thread.
 #ifndef MORVELLIN_UI_WINDOW_MAIN_WINDOW_H_
 #define MORVELLIN_UI_WINDOW_MAIN_WINDOW_H_
 
@@ -25,9 +26,6 @@
 namespace morvellin {
 
 struct MainWindowOptions {
-  // The browser behind the login panel: the shared store, the lookups' fetch
-  // options, where it keeps its data.
-  LoginBrowserOptions browser;
   // Opens a UTF-8 address in the system's browser. Empty: GTK's default
   // handler for the address's scheme. Tests put a recorder here.
   std::function<void(const std::string& address)> open_address;
@@ -53,9 +51,9 @@ class MainWindow : public Gtk::Window {
   static constexpr int kStartWidth = 552;
   static constexpr int kHeight = 537;
 
-  // Builds every control and the browser (which may start loading the login
-  // page). The window is not shown.
-  explicit MainWindow(MainWindowOptions options = {});
+  // Builds every control and puts `browser`'s view in the login panel. The
+  // browser must outlive the window. The window is not shown.
+  explicit MainWindow(LoginBrowser& browser, MainWindowOptions options = {});
   ~MainWindow() override;
 
   // The controls, by the names of the layout; each widget's name is its
@@ -82,6 +80,16 @@ class MainWindow : public Gtk::Window {
   // dropped.
   void OnClicked(Control control, std::function<void()> handler);
 
+  // Runs `handler` as a click's handler runs: in the busy state, dropped
+  // while busy or closing.
+  void RunAsHandler(const std::function<void()>& handler) { busy_.RunHandler(handler); }
+
+  // The two actions of 编辑框4's context menu, "重新查询失败的旺旺号" and
+  // "导出为表格…"; the second also answers Ctrl+S in the window. Each runs
+  // as a handler.
+  void OnRetryFailures(std::function<void()> handler) { retry_failures_ = std::move(handler); }
+  void OnExport(std::function<void()> handler) { export_ = std::move(handler); }
+
   bool busy() const { return busy_.busy(); }
   // True from the first close request on; lookups are cancelled from then.
   bool closing() const { return busy_.closing(); }
@@ -89,9 +97,6 @@ class MainWindow : public Gtk::Window {
   // Waits `milliseconds` (negative counts as 0) while the window keeps
   // painting and drops input. False, at once, when the window is closing.
   bool Sleep(int milliseconds);
-
-  // The LoginBrowser's lookup, in the busy state. Empty when closing.
-  Text LookUp(const Text& nickname, bool* needs_login = nullptr);
 
   // Waits, in the busy state, while only the browser pane and 按钮7 take
   // input. True once 按钮7 was clicked; false, at once, when closing.
@@ -107,12 +112,15 @@ class MainWindow : public Gtk::Window {
   template <typename Kind>
   void PlaceControl(Kind& control, const Row& row);
   void ApplyStyle();
+  void AddResultsMenuItems(Gtk::Menu* menu);
 
   MainWindowOptions options_;
-  LoginBrowser browser_;
+  LoginBrowser& browser_;
   BusyState busy_{*this};
   Gtk::Layout layout_;
   Glib::RefPtr<Gtk::CssProvider> style_;
+  std::function<void()> retry_failures_;
+  std::function<void()> export_;
 };
 
 }  // namespace morvellin

@@ -17,7 +17,47 @@ MultiLineBox::MultiLineBox() {
   view.set_accepts_tab(false);
   view.signal_key_press_event().connect(sigc::mem_fun(*this, &MultiLineBox::OnKeyPress),
                                         false);
+  view.signal_query_tooltip().connect(sigc::mem_fun(*this, &MultiLineBox::OnQueryTooltip));
   add(view);
+}
+
+void MultiLineBox::InsertMarkedAtCaret(const std::string& utf8, const std::string& note) {
+  Glib::RefPtr<Gtk::TextBuffer> buffer = view.get_buffer();
+  Glib::RefPtr<Gtk::TextTag> tag = buffer->create_tag();
+  tag->property_foreground() = "#ff0000";
+  marks_[tag.operator->()] = {tag, note};
+  buffer->insert_with_tag(buffer->get_insert()->get_iter(), utf8, tag);
+  view.set_has_tooltip(true);
+}
+
+std::string MultiLineBox::NoteAt(int x, int y) {
+  int buffer_x = 0;
+  int buffer_y = 0;
+  view.window_to_buffer_coords(Gtk::TEXT_WINDOW_WIDGET, x, y, buffer_x, buffer_y);
+  Gtk::TextIter at;
+  // gtkmm drops the C call's answer to whether the point is over text.
+  if (!gtk_text_view_get_iter_at_location(view.gobj(), at.gobj(), buffer_x, buffer_y)) return {};
+  for (const Glib::RefPtr<Gtk::TextTag>& tag : at.get_tags()) {
+    auto mark = marks_.find(tag.operator->());
+    if (mark != marks_.end()) return mark->second.second;
+  }
+  return {};
+}
+
+void MultiLineBox::ForgetMarks() {
+  Glib::RefPtr<Gtk::TextTagTable> table = view.get_buffer()->get_tag_table();
+  for (auto& [tag, mark] : marks_) table->remove(mark.first);
+  marks_.clear();
+  view.set_has_tooltip(false);
+}
+
+bool MultiLineBox::OnQueryTooltip(int x, int y, bool keyboard,
+                                  const Glib::RefPtr<Gtk::Tooltip>& tooltip) {
+  if (keyboard) return false;
+  const std::string note = NoteAt(x, y);
+  if (note.empty()) return false;
+  tooltip->set_text(note);
+  return true;
 }
 
 void MultiLineBox::ScrollToCaret() {

@@ -6,6 +6,9 @@
 #include <gtkmm.h>
 
 #include <functional>
+#include <map>
+#include <string>
+#include <utility>
 
 namespace morvellin {
 
@@ -29,11 +32,24 @@ class MultiLineBox : public Gtk::ScrolledWindow {
   // the lines that were just added.
   void ScrollToCaret();
 
+  // Inserts `utf8` at the caret drawn in red, with `note` (UTF-8) as the
+  // tooltip of that text; the text itself is as insert_at_cursor makes it.
+  void InsertMarkedAtCaret(const std::string& utf8, const std::string& note);
+  // The note of the marked text under the point (x, y) of the view, in its
+  // widget's coordinates, as its tooltip shows it; empty over unmarked text.
+  std::string NoteAt(int x, int y);
+  // Drops every mark, before the text is replaced.
+  void ForgetMarks();
+
  private:
   bool OnKeyPress(GdkEventKey* event);
   void ScrollToCaretLater();
+  bool OnQueryTooltip(int x, int y, bool keyboard, const Glib::RefPtr<Gtk::Tooltip>& tooltip);
 
   bool scroll_pending_ = false;
+  // One tag per marked stretch of text, with its note; text that the user
+  // edits keeps the tag of its neighbours, as a text view does.
+  std::map<Gtk::TextTag*, std::pair<Glib::RefPtr<Gtk::TextTag>, std::string>> marks_;
 };
 
 // A label that answers the release of the left mouse button over it, when the

@@ -19,6 +19,11 @@ void LoginPanel::AskForLogin() {
 }
 
 void LoginPanel::SayLoginNotKept() { toolkit_.SetProgressText(Utf8ToGbk(kLoginNotKeptMessage)); }
+void LoginPanel::AskForVerification(const std::string& page) {
+  Show();
+  toolkit_.LoadPaneAddress(page);
+  toolkit_.SetProgressText(Utf8ToGbk(kVerificationMessage));
+}
 
 void LoginPanel::OpenMakerWebsite() { toolkit_.OpenAddress(Text(kMakerWebsiteAddress)); }
 

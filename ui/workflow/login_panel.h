@@ -1,11 +1,13 @@
 // The login panel's handlers: 按钮4 widens the window so that the browser
 // pane right of the client area shows, 按钮7 narrows it again, and a release
 // over 标签11 opens the maker's site. A lookup that finds the login lapsed
-// asks for a new one through AskForLogin. They touch the window only through
+// asks for a new one through AskForLogin, one that meets the site's
+// verification has the user pass it through AskForVerification. They touch the window only through
 // the Toolkit; UI thread only.
 #ifndef MORVELLIN_UI_WORKFLOW_LOGIN_PANEL_H_
 #define MORVELLIN_UI_WORKFLOW_LOGIN_PANEL_H_
 
+#include <string>
 #include <string_view>
 
 #include "ui/workflow/toolkit.h"
@@ -20,9 +22,14 @@ inline constexpr int kNarrowWindowWidth = 559;
 inline constexpr std::string_view kLoginLapsedMessage =
     "登录已失效，请在右侧重新登录后点击“收回窗口”继续";
 // What the window says at its start when its data folder cannot be written,
-// so that the login in the pane lasts until the window closes (UTF-8).
+// so that the login in the pane and the runs last until the window closes
+// (UTF-8).
 inline constexpr std::string_view kLoginNotKeptMessage =
-    "数据文件夹无法写入：本次登录关闭程序后不会保留";
+    "数据文件夹无法写入：本次登录和查询进度关闭程序后不会保留";
+
+// What the window says when the site asks for a verification (UTF-8).
+inline constexpr std::string_view kVerificationMessage =
+    "淘宝要求安全验证，请在右侧完成验证后点击“收回窗口”继续";
 
 class LoginPanel {
  public:
@@ -40,6 +47,9 @@ class LoginPanel {
   // window closes; the start-up does so once when the data folder cannot be
   // written.
   void SayLoginNotKept();
+  // Shows the panel, loads `page`, on which the site asks for a
+  // verification, and says why over the progress bar.
+  void AskForVerification(const std::string& page);
 
  private:
   Toolkit& toolkit_;

@@ -1,7 +1,14 @@
 #include "ui/workflow/nickname_workflow.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <climits>
+#include <ctime>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -9,8 +16,10 @@
 #include "lookup/file_bytes.h"
 #include "lookup/member_lookup.h"
 #include "lookup/nickname_text.h"
+#include "lookup/repeat_answers.h"
 #include "lookup/split.h"
 #include "ui/workflow/login_panel.h"
+#include "ui/workflow/results_table.h"
 
 namespace morvellin {
 
@@ -41,7 +50,58 @@ size_t FirstLineLongerThan(std::string_view file, size_t limit, size_t* length) 
   return 0;
 }
 
+// Where line `line` (CR LF-ended lines, from 0) of `text` starts; npos when
+// the text has fewer lines.
+size_t LineStart(std::string_view text, size_t line) {
+  size_t at = 0;
+  for (size_t k = 0; k < line; ++k) {
+    at = text.find("\r\n", at);
+    if (at == std::string_view::npos) return at;
+    at += 2;
+  }
+  return at;
+}
+
+size_t CrLfCount(std::string_view text) {
+  size_t count = 0;
+  for (size_t at = text.find("\r\n"); at != std::string_view::npos; at = text.find("\r\n", at + 2)) {
+    ++count;
+  }
+  return count;
+}
+
+// Writes `bytes` to the file at `path` (UTF-8), made or emptied first, and
+// on the disk when this returns true.
+bool WriteWholeFile(const std::string& path, std::string_view bytes) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) return false;
+  bool ok = true;
+  while (ok && !bytes.empty()) {
+    const ssize_t written = write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    ok = written > 0;
+    if (ok) bytes.remove_prefix(static_cast<size_t>(written));
+  }
+  ok = ok && fsync(fd) == 0;
+  return close(fd) == 0 && ok;
+}
+
+bool Retried(LookupStatus status) {
+  return status == LookupStatus::kFailed || status == LookupStatus::kVerification;
+}
+
 }  // namespace
+
+std::string TodayDate() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  char date[16] = "";
+  if (localtime_r(&now, &local) == nullptr ||
+      std::strftime(date, sizeof date, "%Y%m%d", &local) == 0) {
+    return "00000000";
+  }
+  return date;
+}
 
 Bytes ReadNicknameFile(const Text& path) {
   if (path.empty()) return {};
@@ -83,6 +143,40 @@ Text ResultLine(const Text& nickname, const Text& member_id) {
   return line;
 }
 
+Text LineNote(const LookupOutcome& outcome, bool met_verification) {
+  std::string note = met_verification ? "淘宝曾要求安全验证" : "";
+  auto add = [&note](std::string_view part) {
+    if (!note.empty()) note += "；";
+    note += part;
+  };
+  switch (outcome.status) {
+    case LookupStatus::kFound:
+    case LookupStatus::kNotFound:
+      break;
+    case LookupStatus::kSkipped:
+      add(outcome.reason == kOutsideGbkReason ? "未查询：含有GBK无法表示的字符"
+                                              : "未查询：" + outcome.reason);
+      break;
+    case LookupStatus::kFailed:
+      add("查询失败：" + outcome.reason);
+      break;
+    case LookupStatus::kLogin:
+      add("需要登录");
+      break;
+    case LookupStatus::kVerification:
+      add("需要安全验证");
+      break;
+  }
+  return Utf8ToGbk(note);
+}
+
+Text CountsLine(const OutcomeCounts& counts) {
+  auto count = [&](LookupStatus status) { return std::to_string(counts.Of(status)); };
+  return Utf8ToGbk("完成：找到 " + count(LookupStatus::kFound) + "，未找到 " +
+                   count(LookupStatus::kNotFound) + "，失败 " + count(LookupStatus::kFailed) +
+                   "，未查询 " + count(LookupStatus::kSkipped));
+}
+
 NicknameWorkflow::NicknameWorkflow(Toolkit& toolkit, LookupFunction lookup)
     : toolkit_(toolkit), lookup_(std::move(lookup)) {}
 
@@ -114,48 +208,354 @@ void NicknameWorkflow::ImportNicknameFile() {
   // The list follows what the box holds, which is what the user sees. The
   // box holds a character GBK lacks as "?", so which lines lost one is read
   // from the file itself.
-  ReplaceList(SplitAtCrLf(toolkit_.GetText(Control::编辑框3)), LinesOutsideGbk(file));
+  list_text_ = toolkit_.GetText(Control::编辑框3);
+  list_file_name_ = file.empty() ? Text() : toolkit_.DialogFileName();
+  ReplaceList(SplitAtCrLf(list_text_), LinesOutsideGbk(file));
 }
 
 void NicknameWorkflow::ReplaceList(std::vector<Text> entries,
                                    std::vector<bool> lost_characters) {
   nickname_list_ = std::move(entries);
   lost_characters_ = std::move(lost_characters);
+  results_.clear();
   toolkit_.SetCaption(Control::标签5, std::to_string(NicknameCount()));
 }
 
 void NicknameWorkflow::RunBatchLookup() {
+  // The same list as a kept run with entries left: the user may go on.
+  if (!journal_path_.empty() && !nickname_list_.empty()) {
+    if (std::optional<KeptRun> kept = UnfinishedKeptRun();
+        kept && kept->list_text == list_text_ && kept->entry_count == nickname_list_.size() &&
+        ResumeIfWanted(*kept)) {
+      return;
+    }
+  }
   toolkit_.SetProgressMaximum(NicknameCount());
-  for (size_t k = 0; k < nickname_list_.size(); ++k) {
+  TakeBackProgressText();
+  results_.assign(nickname_list_.size(), std::nullopt);
+  keeping_ = false;
+  if (!nickname_list_.empty() && JournalReady()) {
+    std::string err;
+    keeping_ = journal_.Start(list_text_, list_file_name_, nickname_list_.size(), &err);
+    if (!keeping_) JournalFailed();
+  }
+  RunEntries(0);
+}
+
+void NicknameWorkflow::RunEntries(size_t from) {
+  OutcomeCounts counts;
+  RepeatAnswers answers;
+  for (size_t k = 0; k < results_.size(); ++k) {
+    if (!results_[k]) continue;
+    if (k < from) counts.Add(results_[k]->outcome.status);
+    if (!EntryLostCharacters(k)) answers.Remember(nickname_list_[k], results_[k]->outcome);
+  }
+  int pause = kPauseAfterLookupMilliseconds;
+  for (size_t k = from; k < nickname_list_.size(); ++k) {
     const Text& entry = nickname_list_[k];
-    // An entry with "?" for a lost character would ask for another account.
-    Text member_id;
-    if (!EntryLostCharacters(k) && !LookUpLoggedIn(entry, &member_id)) return;
-    toolkit_.AppendText(Control::编辑框4, ResultLine(entry, member_id));
+    LookupOutcome outcome;
+    EntryPath path;
+    const bool kept = results_[k].has_value();
+    if (kept) {
+      outcome = results_[k]->outcome;
+      path.met_verification = results_[k]->met_verification;
+    } else if (EntryLostCharacters(k)) {
+      // An entry with "?" for a lost character would ask for another account.
+      outcome = SkippedOutcome(kOutsideGbkReason);
+    } else if (std::optional<LookupOutcome> kept = answers.Find(entry)) {
+      outcome = std::move(*kept);
+    } else {
+      switch (LookUpUntilAnswered(entry, &outcome, &path)) {
+        case Answer::kClosed:
+          return;
+        case Answer::kBlockedAgain:
+          // Asking again at once would only loop; what was done stays.
+          LeaveProgressText(Utf8ToGbk(kStillBlockedMessage));
+          return;
+        case Answer::kAnswered:
+          break;
+      }
+      answers.Remember(entry, outcome);
+    }
+    int keeping_milliseconds = 0;
+    if (!kept) {
+      results_[k] = EntryResult{outcome, path.met_verification};
+      keeping_milliseconds = KeepEntry(k);
+    }
+    if (path.met_verification) pause = kPauseAfterVerificationMilliseconds;
+    // Taking the panel back took the line over the bar with it.
+    if (path.asked_user && pause == kPauseAfterVerificationMilliseconds) {
+      toolkit_.SetProgressText(Utf8ToGbk(kSlowedMessage));
+    }
+    const Text line = ResultLine(entry, outcome.id);
+    if (const Text note = LineNote(outcome, path.met_verification); !note.empty()) {
+      toolkit_.AppendMarkedText(Control::编辑框4, line, note);
+    } else {
+      toolkit_.AppendText(Control::编辑框4, line);
+    }
+    counts.Add(outcome.status);
     toolkit_.SetProgressPosition(static_cast<int>(std::min<size_t>(k + 1, INT_MAX)));
-    if (!toolkit_.Sleep(kPauseAfterLookupMilliseconds)) return;
+    // Keeping the entry took part of the pause between two lookups.
+    if (!kept && !toolkit_.Sleep(pause - keeping_milliseconds)) return;
+  }
+  if (keeping_) {
+    std::string err;
+    if (!journal_.Finish(&err)) JournalFailed();
+  }
+  if (!nickname_list_.empty()) {
+    LeaveProgressText(CountsLine(counts));
   }
 }
 
-bool NicknameWorkflow::LookUpLoggedIn(const Text& entry, Text* member_id) {
-  LoginPanel login(toolkit_);
+void NicknameWorkflow::LeaveProgressText(const Text& text) {
+  toolkit_.SetProgressText(text);
+  left_progress_text_ = true;
+  notice_pending_ = false;
+}
+
+void NicknameWorkflow::TakeBackProgressText() {
+  // The notice that runs are not kept stays for the run after it.
+  if (left_progress_text_ && !notice_pending_) toolkit_.SetProgressText(Text());
+  left_progress_text_ = notice_pending_;
+  notice_pending_ = false;
+}
+
+void NicknameWorkflow::KeepRunsAt(std::string path) {
+  journal_.Close();
+  journal_path_ = std::move(path);
+  journal_failed_ = false;
+  keeping_ = false;
+}
+
+bool NicknameWorkflow::JournalReady() {
+  if (journal_path_.empty() || journal_failed_) return false;
+  if (journal_.is_open()) return true;
+  std::string err;
+  if (journal_.Open(journal_path_, &err)) return true;
+  JournalFailed();
+  return false;
+}
+
+void NicknameWorkflow::JournalFailed() {
+  keeping_ = false;
+  journal_.Close();
+  if (journal_failed_) return;
+  journal_failed_ = true;
+  toolkit_.SetProgressText(Utf8ToGbk(kNotKeptMessage));
+  left_progress_text_ = true;
+  notice_pending_ = true;
+}
+
+int NicknameWorkflow::KeepEntry(size_t index) {
+  if (!keeping_) return 0;
+  const auto start = std::chrono::steady_clock::now();
+  const LookupOutcome& outcome = results_[index]->outcome;
+  KeptEntry entry{index, nickname_list_[index], outcome.status, outcome.id, outcome.reason};
+  std::string err;
+  if (!journal_.Record(entry, &err)) JournalFailed();
+  const auto took = std::chrono::steady_clock::now() - start;
+  return static_cast<int>(std::min<long long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), INT_MAX));
+}
+
+std::optional<KeptRun> NicknameWorkflow::UnfinishedKeptRun() {
+  if (!JournalReady()) return std::nullopt;
+  KeptRun run;
+  std::string err;
+  if (!journal_.Load(&run, &err)) {
+    if (!err.empty()) JournalFailed();
+    return std::nullopt;
+  }
+  if (run.finished || run.entries.size() >= run.entry_count) return std::nullopt;
+  // The file may have been changed by something else: only a run whose
+  // every part agrees with the others is offered.
+  bool sound = run.list_text.size() <= kMaxNicknameFileBytes &&
+               run.file_name.size() <= 4096 && run.entry_count <= run.list_text.size();
+  const std::vector<Text> entries = sound ? SplitAtCrLf(run.list_text) : std::vector<Text>();
+  sound = sound && entries.size() == run.entry_count;
+  for (const KeptEntry& entry : run.entries) {
+    if (!sound) break;
+    sound = entries[entry.position] == entry.nickname && entry.id.size() <= 64 &&
+            entry.reason.size() <= 256 &&
+            (entry.status == LookupStatus::kFound) == !entry.id.empty();
+  }
+  if (!sound) {
+    JournalFailed();
+    return std::nullopt;
+  }
+  return run;
+}
+
+bool NicknameWorkflow::ResumeIfWanted(const KeptRun& kept) {
+  const size_t left = kept.entry_count - kept.entries.size();
+  std::string question(kResumeQuestion);
+  question.replace(question.find("%d"), 2, std::to_string(left));
+  if (!toolkit_.AskContinueOrRestart(Utf8ToGbk(question))) return false;
+
+  toolkit_.SetText(Control::编辑框3, kept.list_text);
+  list_text_ = kept.list_text;
+  list_file_name_ = kept.file_name;
+  // Which lines lost a character is read from the file again, when it
+  // still holds the list.
+  const Bytes file = ReadNicknameFile(kept.file_name);
+  ReplaceList(SplitAtCrLf(kept.list_text), NicknameTextFromFile(file) == kept.list_text
+                                               ? LinesOutsideGbk(file)
+                                               : std::vector<bool>());
+  results_.assign(nickname_list_.size(), std::nullopt);
+  for (const KeptEntry& entry : kept.entries) {
+    LookupOutcome outcome;
+    outcome.status = entry.status;
+    outcome.id = entry.id;
+    outcome.reason = entry.reason;
+    results_[entry.position] = EntryResult{std::move(outcome), false};
+  }
+  size_t from = 0;
+  while (from < results_.size() && results_[from]) ++from;
+
+  toolkit_.SetText(Control::编辑框4, Text());
+  for (size_t k = 0; k < from; ++k) {
+    const Text line = ResultLine(nickname_list_[k], results_[k]->outcome.id);
+    if (const Text note = LineNote(results_[k]->outcome, false); !note.empty()) {
+      toolkit_.AppendMarkedText(Control::编辑框4, line, note);
+    } else {
+      toolkit_.AppendText(Control::编辑框4, line);
+    }
+  }
+  toolkit_.SetProgressMaximum(NicknameCount());
+  TakeBackProgressText();
+  toolkit_.SetProgressPosition(static_cast<int>(std::min<size_t>(from, INT_MAX)));
+  keeping_ = true;
+  RunEntries(from);
+  return true;
+}
+
+void NicknameWorkflow::OfferKeptRun() {
+  std::optional<KeptRun> kept = UnfinishedKeptRun();
+  if (!kept || ResumeIfWanted(*kept)) return;
+  // 重新开始 before any list: the kept run is not offered again.
+  std::string err;
+  if (!journal_.Finish(&err)) JournalFailed();
+}
+
+void NicknameWorkflow::RetryFailures() {
+  std::vector<size_t> failed;
+  for (size_t k = 0; k < results_.size(); ++k) {
+    if (results_[k] && Retried(results_[k]->outcome.status)) failed.push_back(k);
+  }
+  TakeBackProgressText();
+  if (failed.empty()) {
+    LeaveProgressText(Utf8ToGbk(kNothingToRetryMessage));
+    return;
+  }
+  toolkit_.SetProgressMaximum(static_cast<int>(std::min<size_t>(failed.size(), INT_MAX)));
+  toolkit_.SetProgressPosition(0);
+  // The run's lines end the box, one per entry that has a result (a run
+  // goes in list order), after whatever the box held before the run.
+  const size_t lines_with_results = static_cast<size_t>(
+      std::count_if(results_.begin(), results_.end(), [](const auto& r) { return r.has_value(); }));
+  const size_t box_lines = CrLfCount(toolkit_.GetText(Control::编辑框4));
+  const size_t first_line = box_lines >= lines_with_results ? box_lines - lines_with_results : 0;
+  int pause = kPauseAfterLookupMilliseconds;
+  for (size_t i = 0; i < failed.size(); ++i) {
+    const size_t k = failed[i];
+    const Text& entry = nickname_list_[k];
+    LookupOutcome outcome;
+    EntryPath path;
+    switch (LookUpUntilAnswered(entry, &outcome, &path)) {
+      case Answer::kClosed:
+        return;
+      case Answer::kBlockedAgain:
+        LeaveProgressText(Utf8ToGbk(kStillBlockedMessage));
+        return;
+      case Answer::kAnswered:
+        break;
+    }
+    if (path.met_verification) pause = kPauseAfterVerificationMilliseconds;
+    if (path.asked_user && pause == kPauseAfterVerificationMilliseconds) {
+      toolkit_.SetProgressText(Utf8ToGbk(kSlowedMessage));
+    }
+    const Text old_line = ResultLine(entry, results_[k]->outcome.id);
+    results_[k] = EntryResult{outcome, path.met_verification};
+    const int keeping_milliseconds = KeepEntry(k);
+    // The line goes where the run put it while the box still holds it
+    // there; after the user changed the box, at its end.
+    const Text line = ResultLine(entry, outcome.id);
+    const Text note = LineNote(outcome, path.met_verification);
+    const Text box = toolkit_.GetText(Control::编辑框4);
+    const size_t start = LineStart(box, first_line + k);
+    if (start == std::string::npos || std::string_view(box).substr(start, old_line.size()) != old_line ||
+        !toolkit_.ReplaceLine(Control::编辑框4, first_line + k, line, note)) {
+      if (note.empty()) {
+        toolkit_.AppendText(Control::编辑框4, line);
+      } else {
+        toolkit_.AppendMarkedText(Control::编辑框4, line, note);
+      }
+    }
+    toolkit_.SetProgressPosition(static_cast<int>(std::min<size_t>(i + 1, INT_MAX)));
+    if (!toolkit_.Sleep(pause - keeping_milliseconds)) return;
+  }
+  OutcomeCounts counts;
+  for (const std::optional<EntryResult>& result : results_) {
+    if (result) counts.Add(result->outcome.status);
+  }
+  LeaveProgressText(CountsLine(counts));
+}
+
+void NicknameWorkflow::ExportResults() {
+  std::vector<ResultRow> rows;
+  rows.reserve(nickname_list_.size());
+  for (size_t k = 0; k < nickname_list_.size(); ++k) {
+    ResultRow row{nickname_list_[k], LookupStatus::kSkipped, Text()};
+    if (k < results_.size() && results_[k]) {
+      row.status = results_[k]->outcome.status;
+      row.id = results_[k]->outcome.id;
+    }
+    rows.push_back(std::move(row));
+  }
+  Text path;
+  if (!toolkit_.ShowSaveDialog(ProposedTableName(list_file_name_, TodayDate()), &path)) return;
+  if (path.empty() || !WriteWholeFile(GbkToUtf8(path), ResultsCsv(rows))) {
+    toolkit_.ShowMessageBox(Utf8ToGbk(kExportFailedMessage), Utf8ToGbk(kExportTitle));
+  }
+}
+
+NicknameWorkflow::Answer NicknameWorkflow::LookUpUntilAnswered(const Text& entry,
+                                                               LookupOutcome* outcome,
+                                                               EntryPath* path) {
+  LoginPanel panel(toolkit_);
+  bool just_verified = false;
   for (;;) {
-    bool needs_login = false;
-    *member_id = lookup_(entry, &needs_login);
-    if (!needs_login) return true;
-    login.AskForLogin();
-    if (!toolkit_.WaitForLogin()) return false;
-    login.Hide();
+    *outcome = lookup_(entry);
+    // Cut short by the window closing: no answer, and not one to keep.
+    if (outcome->status == LookupStatus::kFailed && outcome->reason == kCancelledReason) {
+      return Answer::kClosed;
+    }
+    if (outcome->status == LookupStatus::kLogin) {
+      panel.AskForLogin();
+    } else if (outcome->status == LookupStatus::kVerification) {
+      path->met_verification = true;
+      if (just_verified) return Answer::kBlockedAgain;
+      panel.AskForVerification(outcome->page);
+      just_verified = true;
+    } else {
+      return Answer::kAnswered;
+    }
+    path->asked_user = true;
+    if (!toolkit_.WaitForLogin()) return Answer::kClosed;
+    panel.Hide();
   }
 }
 
 void NicknameWorkflow::LookupSingleNickname() {
   const Text nickname = toolkit_.GetText(Control::编辑框1);
-  Text member_id;
-  bool needs_login = false;
-  if (toolkit_.TextFitsGbk(Control::编辑框1)) member_id = lookup_(nickname, &needs_login);
-  toolkit_.SetText(Control::编辑框2, member_id);
-  if (needs_login) LoginPanel(toolkit_).AskForLogin();
+  LookupOutcome outcome = toolkit_.TextFitsGbk(Control::编辑框1)
+                              ? lookup_(nickname)
+                              : SkippedOutcome(kOutsideGbkReason);
+  toolkit_.SetText(Control::编辑框2, outcome.id);
+  if (outcome.status == LookupStatus::kLogin) LoginPanel(toolkit_).AskForLogin();
+  if (outcome.status == LookupStatus::kVerification) {
+    LoginPanel(toolkit_).AskForVerification(outcome.page);
+  }
 }
 
 void NicknameWorkflow::CopyResults() {

@@ -11,24 +11,47 @@
 #define MORVELLIN_UI_WORKFLOW_NICKNAME_WORKFLOW_H_
 
 #include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "lookup/lookup_outcome.h"
 #include "lookup/text.h"
+#include "ui/workflow/run_journal.h"
 #include "ui/workflow/toolkit.h"
 
 namespace morvellin {
 
 // The pause after every entry of a batch run.
 inline constexpr int kPauseAfterLookupMilliseconds = 200;
+// The pause after every entry for the rest of a run in which the site asked
+// for a verification: slower traffic is what the site asks for.
+inline constexpr int kPauseAfterVerificationMilliseconds = 1000;
+
+// What the window says over the progress bar (UTF-8): a run stopped because
+// the site still blocks an entry right after the user passed its
+// verification; and a run going on slowed after a verification.
+inline constexpr std::string_view kStillBlockedMessage = "验证后仍被拦截，请稍后再继续查询";
+inline constexpr std::string_view kSlowedMessage = "安全验证后已放慢：每条间隔1秒";
+// The question before a kept run with entries left goes on, and its two
+// answers; "%d" stands for the number of entries left.
+inline constexpr std::string_view kResumeQuestion =
+    "上次的批量查询还有 %d 个旺旺号没有查完，是否继续？";
+// Over the progress bar, once, when runs cannot be kept: they go on unkept.
+inline constexpr std::string_view kNotKeptMessage = "无法保存查询进度，本次照常查询";
+// Over the progress bar when a retry finds nothing to look up again.
+inline constexpr std::string_view kNothingToRetryMessage = "没有查询失败的旺旺号";
+// The title and text of the message box when a table cannot be written.
+inline constexpr std::string_view kExportTitle = "导出为表格";
+inline constexpr std::string_view kExportFailedMessage = "无法保存表格，请换个位置或文件名再试";
 
 class NicknameWorkflow {
  public:
-  // Nickname in, buyer ID out (empty when none was found); `*needs_login`
-  // set when the request was sent to Taobao's login page, the login having
-  // lapsed. The window's function keeps the window painting while the lookup
-  // runs and gives an empty Text once the window is being closed.
-  using LookupFunction = std::function<Text(const Text& nickname, bool* needs_login)>;
+  // Nickname in, the lookup's outcome out (LookUpMember). The window's
+  // function keeps the window painting while the lookup runs and gives a
+  // failed outcome once the window is being closed.
+  using LookupFunction = std::function<LookupOutcome(const Text& nickname)>;
 
   // Starts with an empty list. `toolkit` must outlive this.
   NicknameWorkflow(Toolkit& toolkit, LookupFunction lookup);
@@ -47,18 +70,44 @@ class NicknameWorkflow {
   // 按钮1: looks up every listed nickname in turn, appends one line per entry
   // to 编辑框4, moves 进度条1 and pauses 200 ms after each; stops at once when
   // the window is being closed. An entry that GBK cannot hold is not looked
-  // up: its line has an empty ID. When a lookup needs a login the run pauses
-  // on that entry, before its line, until the user has logged in and
-  // clicked 按钮7, and then looks the entry up again.
+  // up: its line has an empty ID. A nickname met again in the run repeats
+  // its found or not-found answer without a lookup. When a lookup needs a
+  // login or a verification the run pauses on that entry, before its line,
+  // until the user has logged in or passed it in the pane and clicked 按钮7,
+  // and then looks the entry up again; an entry blocked again right after a
+  // verification stops the run there, and the rest of a run that met one
+  // pauses 1 s after each entry. A line that failed, was skipped or met a
+  // verification is marked with the reason; the run ends with its counts
+  // over the progress bar.
   void RunBatchLookup();
   // 按钮3: looks up the nickname in 编辑框1 and shows the result in 编辑框2;
   // a nickname that GBK cannot hold is not looked up and gets an empty ID.
-  // A lookup that needs a login asks for one and shows an empty ID.
+  // A lookup that needs a login or a verification asks for it and shows an
+  // empty ID.
   void LookupSingleNickname();
   // 按钮5: puts the whole text of 编辑框4 on the clipboard and confirms.
   void CopyResults();
   // 按钮6: empties 编辑框1 to 编辑框4; the list stays.
   void ClearBoxes();
+
+  // Keeps each batch run from its first lookup in the database at `path`
+  // (UTF-8; its folder must exist), each entry's outcome committed as the
+  // entry ends. Empty, as at the start, keeps nothing. A database that
+  // cannot be used is said once over the progress bar and runs go on
+  // unkept.
+  void KeepRunsAt(std::string path);
+  // At start: when the kept run has entries left, asks whether to go on
+  // with it and does so on 继续. 按钮1 asks the same when its list is the
+  // kept run's.
+  void OfferKeptRun();
+  // 编辑框4's menu: looks up again, in list order, the entries of the last
+  // run that failed or met a verification, and puts each new line in place
+  // of the old one.
+  void RetryFailures();
+  // 编辑框4's menu and Ctrl+S: saves the list and its outcomes as a table
+  // (ResultsCsv) where the save dialog says; an entry not looked up is
+  // 未查询.
+  void ExportResults();
 
   // One entry per line of the last imported file, in file order.
   const std::vector<Text>& NicknameList() const { return nickname_list_; }
@@ -69,15 +118,68 @@ class NicknameWorkflow {
   bool EntryLostCharacters(size_t index) const;
 
  private:
+  // How the lookups of one entry ended.
+  enum class Answer {
+    kAnswered,      // an outcome that needs neither a login nor a verification
+    kClosed,        // the window was closed while waiting for the user
+    kBlockedAgain,  // the verification came back right after the user passed it
+  };
+  // What happened on the way to an entry's answer.
+  struct EntryPath {
+    bool met_verification = false;
+    bool asked_user = false;  // the panel asked for a login or a verification
+  };
+
+  // What became of an entry of the current run.
+  struct EntryResult {
+    LookupOutcome outcome;
+    bool met_verification = false;
+  };
+
   void ReplaceList(std::vector<Text> entries, std::vector<bool> lost_characters);
-  // The ID of `entry` once no login is needed for it; false when the window
-  // was closed while waiting for the login.
-  bool LookUpLoggedIn(const Text& entry, Text* member_id);
+  // Runs the entries from `from` on; those before it have their lines in
+  // 编辑框4 and their results in results_. An entry with a result (a kept
+  // run's) gets its line without a lookup.
+  void RunEntries(size_t from);
+  // The kept run when it has entries left and can be used, else nullopt.
+  std::optional<KeptRun> UnfinishedKeptRun();
+  // Asks about `kept` and, on 继续, restores it and runs the rest. False
+  // on 重新开始.
+  bool ResumeIfWanted(const KeptRun& kept);
+  // Opens the journal once; false (said once) when it cannot be used.
+  bool JournalReady();
+  void JournalFailed();
+  // Keeps entry `index`'s result when the run is kept; the milliseconds
+  // that took.
+  int KeepEntry(size_t index);
+  // Shows `text` over the progress bar until the next run takes it back.
+  void LeaveProgressText(const Text& text);
+  // Takes back the line a run or a notice left over the progress bar, as
+  // a run starts.
+  void TakeBackProgressText();
+  // Looks `entry` up, asking the user for a login or a verification as
+  // often as the site wants one, but never twice in a row for a
+  // verification.
+  Answer LookUpUntilAnswered(const Text& entry, LookupOutcome* outcome, EntryPath* path);
 
   Toolkit& toolkit_;
   LookupFunction lookup_;
   std::vector<Text> nickname_list_;
   std::vector<bool> lost_characters_;  // per entry; shorter when none lost any
+  // A run left a line over the progress bar (its counts, or why it
+  // stopped), which the next run takes back as it starts.
+  bool left_progress_text_ = false;
+
+  Text list_text_;       // 编辑框3's text when the list was made
+  Text list_file_name_;  // the file it was read from; empty for none
+  // One per entry of the list once a run has begun; empty before.
+  std::vector<std::optional<EntryResult>> results_;
+
+  std::string journal_path_;
+  RunJournal journal_;
+  bool journal_failed_ = false;  // said once; runs go on unkept
+  bool keeping_ = false;         // the current run is kept
+  bool notice_pending_ = false;  // the line over the bar is that notice
 };
 
 // The bytes of the file at `path` (a GBK path, as the dialog gives it),
@@ -92,6 +194,16 @@ std::vector<bool> LinesOutsideGbk(std::string_view file_bytes);
 
 // "nickname ID" and CR LF: the line a batch run appends for one entry.
 Text ResultLine(const Text& nickname, const Text& member_id);
+
+// The tooltip of an entry's line (GBK), or an empty Text for a line that
+// needs no mark: one that was found or not found without a verification.
+Text LineNote(const LookupOutcome& outcome, bool met_verification);
+
+// The current local date as YYYYMMDD.
+std::string TodayDate();
+
+// "完成：找到 N，未找到 N，失败 N，未查询 N" (GBK), the end of a run.
+Text CountsLine(const OutcomeCounts& counts);
 
 }  // namespace morvellin
 

@@ -7,6 +7,8 @@
 #ifndef MORVELLIN_UI_WORKFLOW_TOOLKIT_H_
 #define MORVELLIN_UI_WORKFLOW_TOOLKIT_H_
 
+#include <cstddef>
+
 #include "lookup/text.h"
 #include "ui/workflow/control.h"
 
@@ -22,6 +24,15 @@ class Toolkit {
   // Puts the caret after the last character, scrolls it into view and
   // inserts `text` there, without an undo record.
   virtual void AppendText(Control edit_box, const Text& text) = 0;
+  // AppendText, with the appended text marked as needing the user's eye (in
+  // red) and `note` shown as its tooltip. The text itself, as GetText and
+  // the clipboard see it, is what AppendText would have made.
+  virtual void AppendMarkedText(Control edit_box, const Text& text, const Text& note) = 0;
+  // Replaces line `line` (from 0, lines ended by CR LF) of a multi-line box
+  // with `text`, marked as AppendMarkedText marks it when `note` is not
+  // empty; the caret and the other lines stay. False, changing nothing,
+  // when the box has no such line.
+  virtual bool ReplaceLine(Control edit_box, size_t line, const Text& text, const Text& note) = 0;
   // False when the box holds a character that GBK cannot encode, which
   // GetText gives as "?".
   virtual bool TextFitsGbk(Control edit_box) = 0;
@@ -49,6 +60,16 @@ class Toolkit {
   // A modal message box with one OK button and no icon; returns when closed.
   virtual void ShowMessageBox(const Text& text, const Text& title) = 0;
 
+  // A modal box showing `question` with the buttons "继续" and "重新开始":
+  // true for 继续; false for 重新开始 and for a box closed otherwise.
+  virtual bool AskContinueOrRestart(const Text& question) = 0;
+
+  // The modal file-save dialog, its name field starting with `proposed_name`
+  // (a file name without a folder); it asks before a chosen file is
+  // replaced. OK gives true and the chosen file's full path in `path`;
+  // cancel gives false.
+  virtual bool ShowSaveDialog(const Text& proposed_name, Text* path) = 0;
+
   // Empties the clipboard and gives it `text`; false when the clipboard could
   // not be taken, which leaves it as it was.
   virtual bool SetClipboardText(const Text& text) = 0;
@@ -58,10 +79,15 @@ class Toolkit {
 
   // The login panel's browser pane starts loading the Taobao login page.
   virtual void LoadLoginPage() = 0;
+  // The login panel's browser pane starts loading `address` (an http or
+  // https address, ASCII), such as the page on which the site asks for a
+  // verification.
+  virtual void LoadPaneAddress(const Text& address) = 0;
   // Shows `text` as a line over the progress bar, whose position stays; an
   // empty text shows none.
   virtual void SetProgressText(const Text& text) = 0;
-  // Waits while the user logs in: the browser pane and 按钮7 take input,
+  // Waits while the user logs in or passes a verification in the pane: the
+  // browser pane and 按钮7 take input,
   // nothing else of the window does, and the window keeps painting. True
   // once 按钮7 was clicked; false, at once, when the window is being closed.
   virtual bool WaitForLogin() = 0;

@@ -7,8 +7,8 @@
 //
 // A matcher belongs to one thread at a time: SubmatchText, though const,
 // extends the search. Different matchers may run on different threads.
-#ifndef MORVELLIN_LOOKUP_PATTERN_MATCHER_H_
-#define MORVELLIN_LOOKUP_PATTERN_MATCHER_H_
+#ifndef MORVELLIN_TESTS_SUPPORT_PATTERN_MATCHER_H_
+#define MORVELLIN_TESTS_SUPPORT_PATTERN_MATCHER_H_
 
 #include <memory>
 #include <string>
@@ -49,4 +49,4 @@ class PatternMatcher {
 
 }  // namespace morvellin
 
-#endif  // MORVELLIN_LOOKUP_PATTERN_MATCHER_H_
+#endif  // MORVELLIN_TESTS_SUPPORT_PATTERN_MATCHER_H_

@@ -1,6 +1,6 @@
 // PatternMatcher over PCRE2: the subject is searched as UTF-8 and the matches
 // are found one after the other, only as far as they are asked for.
-#include "lookup/pattern_matcher.h"
+#include "tests/support/pattern_matcher.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>

@@ -1,0 +1,29 @@
+// The engine's page functions over a whole page at once, for tests, fuzz
+// targets and benchmarks that hold the piece-by-piece engine against them.
+// Plain functions; callable from any thread.
+#ifndef MORVELLIN_TESTS_SUPPORT_WHOLE_PAGE_H_
+#define MORVELLIN_TESTS_SUPPORT_WHOLE_PAGE_H_
+
+#include <string_view>
+
+#include "lookup/fetch_options.h"
+#include "lookup/text.h"
+
+namespace morvellin {
+
+// What BuyerIdScanner finds in `gbk_page` given as one piece.
+Text FindBuyerId(std::string_view gbk_page);
+
+// Re-encodes `*body` from UTF-8 to GBK within its own buffer when IsUtf8Page
+// says so ("?" for what GBK lacks, a leading byte-order mark dropped), and
+// cuts it at its first zero byte either way: the reference that PageDecoder
+// is held against. No copy of the page is made.
+void DecodePage(std::string_view header_text, Bytes* body);
+
+// The text that FetchPageText hands on, whole.
+Text FetchPage(std::string_view address, const FetchOptions& options,
+               bool* needs_login = nullptr);
+
+}  // namespace morvellin
+
+#endif  // MORVELLIN_TESTS_SUPPORT_WHOLE_PAGE_H_
