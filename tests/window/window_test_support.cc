@@ -43,8 +43,8 @@ LoginBrowserOptions QuietBrowserOptions() {
   return options;
 }
 
-MainWindowOptions QuietWindowOptions() {
-  MainWindowOptions options;
+ProgramOptions QuietProgramOptions() {
+  ProgramOptions options;
   options.browser = QuietBrowserOptions();
   return options;
 }
@@ -69,11 +69,21 @@ Frame WindowFrame(Gtk::Window& window) {
 
 bool ShowAndWait(MainWindow& window) {
   window.show();
-  return WaitUntil([&] {
+  const bool mapped = WaitUntil([&] {
     Frame frame = WindowFrame(window);
     return window.get_mapped() && frame.width == MainWindow::kStartWidth &&
            frame.height == MainWindow::kHeight;
   });
+  return mapped && TakeKeyboardFocus(window);
+}
+
+bool TakeKeyboardFocus(Gtk::Window& window) {
+  // With no window manager, the server's keyboard focus stays where earlier
+  // clients left it: on the root once a window that held it went, and then
+  // only with the pointer. Give it to the window, as a desktop does to a
+  // window that opens.
+  gdk_window_focus(gtk_widget_get_window(GTK_WIDGET(window.gobj())), GDK_CURRENT_TIME);
+  return WaitUntil([&] { return window.has_toplevel_focus(); });
 }
 
 bool WaitForWidth(Gtk::Window& window, int width) {

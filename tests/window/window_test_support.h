@@ -12,7 +12,9 @@
 #include <functional>
 #include <string>
 
+#include "ui/embed/login_browser.h"
 #include "ui/window/main_window.h"
+#include "ui/window/program.h"
 
 namespace morvellin::testing {
 
@@ -25,10 +27,19 @@ void SetScratchFolder(const std::string& folder);
 // A new, empty folder inside the scratch folder.
 std::string NewScratchSubfolder(const std::string& stem);
 
-// Options for a browser, or a window, that loads nothing by itself and keeps
-// its website data in a folder of its own.
+// Options for a browser, or a program, that loads nothing by itself and
+// keeps its website data in a folder of its own.
 LoginBrowserOptions QuietBrowserOptions();
-MainWindowOptions QuietWindowOptions();
+ProgramOptions QuietProgramOptions();
+
+// A window hosting a browser of its own, as the program has them, without
+// the program's handlers.
+struct HostedWindow {
+  explicit HostedWindow(const ProgramOptions& options = QuietProgramOptions())
+      : browser(options.browser), window(browser, options.window) {}
+  LoginBrowser browser;
+  MainWindow window;
+};
 
 // Runs the main loop until `done` or `limit`; returns done().
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s);
@@ -40,8 +51,12 @@ struct Frame {
   int x = 0, y = 0, width = 0, height = 0;
 };
 Frame WindowFrame(Gtk::Window& window);
-// Shows the window and waits until the server has mapped it at its size.
+// Shows the window, waits until the server has mapped it at its size, and
+// gives it the keyboard focus (TakeKeyboardFocus).
 bool ShowAndWait(MainWindow& window);
+// Gives the mapped `window` the server's keyboard focus and waits until it
+// has it, whatever windows before it left the focus to.
+bool TakeKeyboardFocus(Gtk::Window& window);
 // Waits until the server's width of the window is `width`.
 bool WaitForWidth(Gtk::Window& window, int width);
 
