@@ -4,8 +4,9 @@
 #   build/       the plain build: every test, then the package checks of
 #                test-package.sh on it, then the README's own commands in a
 #                throw-away root (test-readme-commands.sh);
-#   build-asan/  AddressSanitizer and UndefinedBehaviorSanitizer: the engine
-#                and workflow tests and the fuzz corpora again;
+#   build-asan/  AddressSanitizer and UndefinedBehaviorSanitizer: the engine,
+#                command and workflow tests and the fuzz corpora again (no
+#                window: WebKit and GTK are not built with the sanitizers);
 #   build-tsan/  ThreadSanitizer: the engine tests that run threads.
 # Window tests run on an Xvfb display that this script starts itself. Outside
 # the checkout it writes only to /tmp, and it installs nothing but the
@@ -16,12 +17,13 @@ sh scripts/install-deps.sh
 
 jobs=$(nproc)
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVELLIN_BUILD_BENCH=ON -DMORVELLIN_BUILD_FUZZ=ON
+# The benchmarks are built so that they keep building; the fuzz targets'
+# corpora are replayed under the sanitizers only, below.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVELLIN_BUILD_BENCH=ON -DMORVELLIN_BUILD_FUZZ=OFF
 cmake --build build -j "$jobs"
 
-# The fuzz targets' corpora are replayed under the sanitizers too.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMORVELLIN_SANITIZE=ON \
-  -DMORVELLIN_BUILD_BENCH=OFF -DMORVELLIN_BUILD_FUZZ=ON
+  -DMORVELLIN_BUILD_UI=OFF -DMORVELLIN_BUILD_BENCH=OFF -DMORVELLIN_BUILD_FUZZ=ON
 cmake --build build-asan -j "$jobs"
 
 # A display of our own, whatever the caller has: Xvfb picks a free number
@@ -48,7 +50,7 @@ ctest --test-dir build --output-on-failure -j "$jobs" || status=1
 sh scripts/test-package.sh build || status=1
 sh scripts/test-readme-commands.sh || status=1
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE window || status=1
+  ctest --test-dir build-asan --output-on-failure -j "$jobs" || status=1
 
 # The engine tests that run threads (the cookie store written from several
 # threads, cookie files saved from several threads at once, lookups on two
