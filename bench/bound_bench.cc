@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/spawn_server.h"
 #include "bench/trade_card_page.h"
 #include "lookup/fetch_options.h"
 #include "lookup/member_lookup.h"
@@ -101,24 +102,8 @@ std::string self_path;
 
 int ServerPort() {
   static const int port = [] {
-    int to_server[2];
-    int from_server[2];
-    if (pipe(to_server) != 0 || pipe(from_server) != 0) return 0;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, to_server[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, from_server[1], STDOUT_FILENO);
-    for (int fd : {to_server[0], to_server[1], from_server[0], from_server[1]}) {
-      posix_spawn_file_actions_addclose(&actions, fd);
-    }
-    const char* argv[] = {self_path.c_str(), "--serve", nullptr};
-    pid_t pid;
-    posix_spawn(&pid, self_path.c_str(), &actions, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(to_server[0]);
-    close(from_server[1]);
     // Kept open for the life of this process: its end ends the server.
-    FILE* lines = fdopen(from_server[0], "r");
+    FILE* lines = SpawnServer(self_path).output;
     int value = 0;
     if (lines == nullptr || std::fscanf(lines, "port %d", &value) != 1) return 0;
     return value;
@@ -128,7 +113,7 @@ int ServerPort() {
 
 // What a run of the command gave.
 struct Run {
-  bool exited_zero = false;
+  int exit_status = -1;     // -1 when a signal ended it
   std::string head;         // the first 256 bytes of the output
   std::string tail;         // its last 256 bytes
   size_t output_bytes = 0;
@@ -174,7 +159,7 @@ Run RunLookup(const std::string& nickname_file) {
   int status = 0;
   rusage usage = {};
   if (wait4(pid, &status, 0, &usage) != pid) return run;
-  run.exited_zero = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   run.peak_kib = usage.ru_maxrss;
   return run;
 }
@@ -203,14 +188,17 @@ double MiB(long kib) { return static_cast<double>(kib) / 1024; }
 // The page of short lines' peak, the yardstick of the other pages.
 long short_lines_page_peak_kib = 0;
 
-void BM_Page(benchmark::State& state, const char* shape, const char* expected_id) {
+// `expected_status`: 0 when the page gives its ID, 5 when its lookup failed
+// (a page that reaches the body cap, a value too long to be an ID).
+void BM_Page(benchmark::State& state, const char* shape, const char* expected_id,
+             int expected_status) {
   const std::string file = TempPath(std::string(shape) + ".txt");
   WriteNicknameFile(file, std::string(shape) + "\n", 0, "", "");
   long peak_kib = 0;
   for (auto _ : state) {
     const Run run = RunLookup(file);
-    if (!run.exited_zero) {
-      state.SkipWithError("the command failed");
+    if (run.exit_status != expected_status) {
+      state.SkipWithError("the command ended with another status");
       break;
     }
     // A wrong ID is reported beside the peak, which is what is measured.
@@ -232,11 +220,11 @@ void BM_Page(benchmark::State& state, const char* shape, const char* expected_id
   }
 }
 // The page of short lines first: the others are held against it.
-BENCHMARK_CAPTURE(BM_Page, short_lines, "shortlines", "")
+BENCHMARK_CAPTURE(BM_Page, short_lines, "shortlines", "", 5)
     ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Page, endless_line_after_marker, "aftermarker", "42")
+BENCHMARK_CAPTURE(BM_Page, endless_line_after_marker, "aftermarker", "42", 0)
     ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Page, growing_value, "growing", "")
+BENCHMARK_CAPTURE(BM_Page, growing_value, "growing", "", 5)
     ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 long short_lines_file_peak_kib = 0;
@@ -261,7 +249,7 @@ void BM_NicknameFile(benchmark::State& state, const char* name, const char* long
                                              run.tail.ends_with("buyer999" + found)
                                        : run.head.starts_with("first" + found) &&
                                              run.tail.ends_with(" \nlast" + found);
-    if (!run.exited_zero || !right) {
+    if (run.exit_status != 0 || !right) {
       state.SkipWithError(("failed or wrong output: " + run.head.substr(0, 100)).c_str());
       break;
     }

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/spawn_server.h"
 #include "bench/trade_card_page.h"
 #include "lookup/member_lookup.h"
 #include "tests/support/loopback_server.h"
@@ -82,25 +83,10 @@ std::string self_path;
 const ServerProcess& Server() {
   static const ServerProcess* server = [] {
     auto* process = new ServerProcess();
-    int to_server[2];
-    int from_server[2];
-    if (pipe(to_server) != 0 || pipe(from_server) != 0) return process;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, to_server[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, from_server[1], STDOUT_FILENO);
-    for (int fd : {to_server[0], to_server[1], from_server[0], from_server[1]}) {
-      posix_spawn_file_actions_addclose(&actions, fd);
-    }
-    const char* argv[] = {self_path.c_str(), "--serve", nullptr};
-    pid_t pid;
-    posix_spawn(&pid, self_path.c_str(), &actions, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(to_server[0]);
-    close(from_server[1]);
-    process->input_fd = to_server[1];
+    const SpawnedServer spawned = SpawnServer(self_path);
+    process->input_fd = spawned.input_fd;
     // "port N", then "NICKNAME SIZE" lines, then "ready".
-    FILE* lines = fdopen(from_server[0], "r");
+    FILE* lines = spawned.output;
     char word[64];
     size_t value;
     while (lines != nullptr && std::fscanf(lines, "%63s", word) == 1) {
