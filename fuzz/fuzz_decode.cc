@@ -12,6 +12,7 @@
 #include "fuzz/fuzz_check.h"
 #include "lookup/charset.h"
 #include "lookup/page_decode.h"
+#include "tests/support/convert_charset.h"
 #include "tests/support/whole_page.h"
 
 namespace {

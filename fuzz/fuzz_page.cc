@@ -17,6 +17,7 @@
 #include "lookup/charset.h"
 #include "lookup/charset_buffers.h"
 #include "lookup/page_decode.h"
+#include "tests/support/convert_charset.h"
 #include "tests/support/whole_page.h"
 #include "tests/support/pattern_matcher.h"
 

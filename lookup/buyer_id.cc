@@ -70,7 +70,7 @@ size_t FindMarkerEnd(std::string_view page, size_t from) {
 
 // Text of the value: GBK cut into characters as the conversions do, "?" for
 // what is not GBK, as the matcher's UTF-8 round trip leaves it.
-Text IdOf(std::string_view value) { return ConvertCharset(value, "GBK", "GBK"); }
+Text IdOf(std::string_view value) { return CleanGbk(value); }
 
 // The last double quote of `line`, or npos.
 size_t LastQuote(std::string_view line) {

@@ -1,6 +1,9 @@
-// Charset conversion: UTF-8 and other charsets to and from GBK (code page 936).
+// Charset conversion: UTF-8 to and from GBK (code page 936), held against
+// the conversion through iconv's code points (tests/support), which is also
+// tested here for the other charsets it takes.
 #include "lookup/charset.h"
 #include "lookup/charset_buffers.h"
+#include "tests/support/convert_charset.h"
 
 #include <gtest/gtest.h>
 
@@ -50,6 +53,10 @@ INSTANTIATE_TEST_SUITE_P(
         ConvertCase{"HangulNotInGbk", "a\xEA\xB0\x80" "b", "a?b"},
         ConvertCase{"SharpSNotInGbk", "\xC3\x9F", "?"},
         ConvertCase{"EmojiNotInGbk", "\xF0\x9F\x98\x80", "?"},
+        // iconv would drop a tag character without a trace.
+        ConvertCase{"TagCharacterNotInGbk", "a\xF3\xA0\x80\x81" "b\xF3\xA0\x81\xBF",
+                    "a?b?"},
+        ConvertCase{"TagCharacterCutShort", "\xF3\xA0\x80", "???"},
         // The text ends before U+0000.
         ConvertCase{"ZeroInAscii", std::string_view("ab\0cd", 5), "ab"},
         ConvertCase{"ZeroAfterChinese", std::string_view("\xE4\xB8\xAD\0\xE6\x96\x87", 7),
@@ -72,6 +79,8 @@ class GbkToUtf8Test : public testing::TestWithParam<ConvertCase> {};
 TEST_P(GbkToUtf8Test, Converts) {
   EXPECT_EQ(GbkToUtf8(GetParam().data), GetParam().expected);
   EXPECT_EQ(ConvertCharset(GetParam().data, "GBK", "UTF-8"), GetParam().expected);
+  // Back to GBK: the same characters, "?" where they were.
+  EXPECT_EQ(CleanGbk(GetParam().data), Utf8ToGbk(GetParam().expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -129,13 +138,15 @@ INSTANTIATE_TEST_SUITE_P(
         NamedCase{"UnknownTarget", "abc", "UTF-8", "NO-SUCH-CHARSET", ""}),
     [](const testing::TestParamInfo<NamedCase>& info) { return info.param.name; });
 
-// UTF-8 and GBK convert through tables read out of iconv, with the ASCII runs
-// copied as they are. The same charsets under other names ("ISO-10646/UTF8/"
-// for UTF-8, "GB13000" for GBK) go through iconv whole; both must agree.
+// The engine converts UTF-8 and GBK with iconv straight from one to the
+// other, GBK run by run. The same charsets under other names
+// ("ISO-10646/UTF8/" for UTF-8, "GB13000" for GBK) go through the reference
+// and iconv's code points whole; both must agree on every character and
+// every GBK byte and pair.
 constexpr std::string_view kUtf8ByIconv = "ISO-10646/UTF8/";
 constexpr std::string_view kGbkByIconv = "GB13000";
 
-TEST(ConvertCharsetTest, TablesEncodeEveryCharacterAsIconvDoes) {
+TEST(ConvertCharsetTest, EncodesEveryCharacterAsIconvDoes) {
   std::string all;  // every code point of the BMP but U+0000 and the surrogates
   for (char32_t c = 1; c < 0x10000; ++c) {
     if (c >= 0xD800 && c < 0xE000) continue;
@@ -153,9 +164,22 @@ TEST(ConvertCharsetTest, TablesEncodeEveryCharacterAsIconvDoes) {
   std::string by_iconv = ConvertCharset(all, kUtf8ByIconv, "GBK");
   ASSERT_GT(by_iconv.size(), 60000u);
   EXPECT_TRUE(Utf8ToGbk(all) == by_iconv);
+  // FitsGbk holds exactly the characters that iconv does not turn into "?".
+  std::string fit_by_iconv;
+  std::string fit;
+  for (size_t pos = 0; pos < all.size();) {
+    const auto lead = static_cast<unsigned char>(all[pos]);
+    const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : 3;
+    const std::string_view character(all.data() + pos, length);
+    const std::string gbk = ConvertCharset(character, kUtf8ByIconv, "GBK");
+    if (gbk != "?" || character == "?") fit_by_iconv += character;
+    if (FitsGbk(character)) fit += character;
+    pos += length;
+  }
+  EXPECT_TRUE(fit == fit_by_iconv);
 }
 
-TEST(ConvertCharsetTest, TablesDecodeEveryByteAndPairAsIconvDoes) {
+TEST(ConvertCharsetTest, DecodesEveryByteAndPairAsIconvDoes) {
   std::string all;  // each single byte and pair from 0x80 on, then a comma
   for (int lead = 0x80; lead <= 0xFF; ++lead) {
     all += static_cast<char>(lead);
@@ -169,6 +193,7 @@ TEST(ConvertCharsetTest, TablesDecodeEveryByteAndPairAsIconvDoes) {
   std::string by_iconv = ConvertCharset(all, kGbkByIconv, "UTF-8");
   ASSERT_GT(by_iconv.size(), all.size());
   EXPECT_TRUE(GbkToUtf8(all) == by_iconv);
+  EXPECT_TRUE(CleanGbk(all) == ConvertCharset(all, kGbkByIconv, "GBK"));
 }
 
 // Random text made of `choices`, with the odd zero byte.
@@ -211,7 +236,7 @@ TEST(ConvertCharsetTest, GbkRunsConvertAsIconvDoes) {
     std::string text = RandomText(&random, 1 + round * 3, choices);
     ASSERT_EQ(GbkToUtf8(text), ConvertCharset(text, kGbkByIconv, "UTF-8"))
         << testing::PrintToString(text);
-    ASSERT_EQ(ConvertCharset(text, "GBK", "GBK"), ConvertCharset(text, kGbkByIconv, "GBK"))
+    ASSERT_EQ(CleanGbk(text), ConvertCharset(text, kGbkByIconv, "GBK"))
         << testing::PrintToString(text);
   }
 }
@@ -260,6 +285,7 @@ TEST(FitsGbkTest, TellsWhetherEveryCharacterHasAGbkForm) {
       {"\xE2\x82\xAC", true},                   // the euro sign, one GBK byte
       {"a\xEA\xB0\x80\xEB\x82\x98", false},     // 가나: Hangul syllables
       {"\xF0\x9F\x98\x80", false},              // an emoji
+      {"a\xF3\xA0\x80\x81", false},             // a tag character
       {"\xE5\xBC", false},                      // cut short: not UTF-8
   };
   for (const Case& c : cases) {
