@@ -248,21 +248,40 @@ void Utf8ToGbkInPlace(Bytes* text) {
 
 char* Utf8ToGbkAt(std::string_view utf8, char* out) {
   utf8 = BeforeZero(utf8);
+  // iconv spends several times memmove's time on a byte of ASCII, and a page
+  // is mostly ASCII: long runs of it are moved as they are, and iconv takes
+  // the pieces between them. Cutting before a byte below 0x80 or before
+  // 0xF3 cuts no sequence short that the whole would complete.
+  constexpr size_t kLongAsciiRun = 16;
   size_t pos = 0;
   while (pos < utf8.size()) {
-    // Up to the next tag character, which iconv would drop: a byte of 0xF3
-    // continues no sequence, so the text can be cut before it.
-    size_t end = NextTagLead(utf8, pos);
-    if (end == pos) {
-      if (StartsWithTagCharacter(utf8.substr(pos))) {
-        *out++ = '?';
-        pos += 4;
-        continue;
+    size_t end = pos;
+    size_t ascii_run = 0;
+    while (end < utf8.size()) {
+      const auto byte = static_cast<unsigned char>(utf8[end]);
+      if (byte < 0x80) {
+        if (++ascii_run == kLongAsciiRun) {
+          end -= kLongAsciiRun - 1;
+          break;
+        }
+      } else {
+        ascii_run = 0;
+        if (byte == 0xF3 && StartsWithTagCharacter(utf8.substr(end))) break;
       }
-      end = NextTagLead(utf8, pos + 1);
+      ++end;
     }
     out = Utf8PieceToGbkAt(utf8.substr(pos, end - pos), out);
     pos = end;
+    if (pos == utf8.size()) break;
+    if (static_cast<unsigned char>(utf8[pos]) >= 0x80) {  // a tag character
+      *out++ = '?';
+      pos += 4;
+      continue;
+    }
+    const size_t run_end = AsciiRunEnd(utf8, pos);
+    if (out != utf8.data() + pos) std::memmove(out, utf8.data() + pos, run_end - pos);
+    out += run_end - pos;
+    pos = run_end;
   }
   return out;
 }

@@ -44,6 +44,12 @@ INSTANTIATE_TEST_SUITE_P(
         ConvertCase{"Ascii", "<a href=\"x\">\r\n", "<a href=\"x\">\r\n"},
         ConvertCase{"Chinese", "\xE4\xB8\xAD\xE6\x96\x87", "\xD6\xD0\xCE\xC4"},
         ConvertCase{"MixedRuns", "id=\xE4\xB8\xAD;x=\xE6\x96\x87!", "id=\xD6\xD0;x=\xCE\xC4!"},
+        // Long ASCII runs are moved behind the shorter GBK in the same buffer.
+        ConvertCase{"LongAsciiRuns",
+                    "\xE4\xB8\xAD<a class=\"order-item\" href=\"/trade/detail\">\xE6\x96\x87"
+                    "\xF3\xA0\x80\x81<span class=\"title\">x</span></li>\n\xEA\xB0\x80",
+                    "\xD6\xD0<a class=\"order-item\" href=\"/trade/detail\">\xCE\xC4"
+                    "?<span class=\"title\">x</span></li>\n?"},
         // Code page 936 mappings: the euro sign is the single byte 0x80,
         // U+00B7 is A1A4, U+2014 is A1AA, U+00E9 is A8A6.
         ConvertCase{"Euro", "\xE2\x82\xAC", "\x80"},
