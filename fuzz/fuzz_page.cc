@@ -84,16 +84,19 @@ Text ScannedInPieces(std::string_view page, std::string_view lengths) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
 
-  // A UTF-8 page becomes GBK; the result never holds a zero byte.
+  // A UTF-8 page becomes GBK as the conversion through iconv's code points
+  // has it, well-formed or not; the result never holds a zero byte.
   Bytes gbk = ConvertCharset(bytes);
   FUZZ_CHECK(gbk.find('\0') == Bytes::npos);
   FUZZ_CHECK(gbk.size() <= bytes.size());
-  FUZZ_CHECK(IsValidUtf8(bytes) ? gbk == Utf8ToGbk(bytes) : true);
+  FUZZ_CHECK(gbk == Utf8ToGbk(bytes));
 
   // What the matcher hands to PCRE2 without checking it must be valid UTF-8.
   std::string utf8 = GbkToUtf8(bytes);
   FUZZ_CHECK(IsValidUtf8(utf8));
   FUZZ_CHECK(utf8.find('\0') == std::string::npos);
+  FUZZ_CHECK(utf8 == ConvertCharset(bytes, "GBK", "UTF-8"));
+  FUZZ_CHECK(CleanGbk(bytes) == ConvertCharset(bytes, "GBK", "GBK"));
 
   Bytes as_utf8(bytes);
   DecodePage("Content-Type: text/html; charset=utf-8\r\n", &as_utf8);
