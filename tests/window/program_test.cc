@@ -325,6 +325,25 @@ class ProgramTest : public ::testing::Test {
     return options;
   }
 
+  // Runs the program's loop, which ends when its window goes, as the
+  // application's does. False when the window was still there a minute on.
+  static bool RunUntilTheWindowGoes(MainWindow& window) {
+    Glib::RefPtr<Glib::MainLoop> loop = Glib::MainLoop::create();
+    sigc::connection hidden = window.signal_hide().connect([&] { loop->quit(); });
+    bool gave_up = false;
+    sigc::connection guard = Glib::signal_timeout().connect(
+        [&] {
+          gave_up = true;
+          loop->quit();
+          return false;
+        },
+        60000);
+    loop->run();
+    guard.disconnect();
+    hidden.disconnect();
+    return !gave_up;
+  }
+
   // A run that never resumes ends with the close box a minute on, with a
   // failure, rather than hang the test.
   static sigc::connection EndARunThatNeverGoesOn(MainWindow& window) {
@@ -954,18 +973,6 @@ TEST_F(ProgramTest, CloseBoxDuringARunCancelsTheLookupAndEndsTheProgram) {
   MainWindow& window = program->window();
   ASSERT_TRUE(ImportFile(WriteNicknameFile("甲\r\nb\r\nc\r\n")));
 
-  // The program's loop, which ends when its window goes, as the
-  // application's does.
-  Glib::RefPtr<Glib::MainLoop> loop = Glib::MainLoop::create();
-  window.signal_hide().connect([&] { loop->quit(); });
-  bool gave_up = false;
-  sigc::connection guard = Glib::signal_timeout().connect(
-      [&] {
-        gave_up = true;
-        loop->quit();
-        return false;
-      },
-      60000);
   // The close box once the first lookup is stalled at the server.
   std::optional<Clock::time_point> close_sent;
   bool busy_at_close = false;
@@ -979,12 +986,11 @@ TEST_F(ProgramTest, CloseBoxDuringARunCancelsTheLookupAndEndsTheProgram) {
       },
       20);
   wt::SendClick(window.按钮1);
-  loop->run();
+  const bool went = RunUntilTheWindowGoes(window);
   const Clock::time_point ended = Clock::now();
-  guard.disconnect();
   closer.disconnect();
 
-  ASSERT_FALSE(gave_up);
+  ASSERT_TRUE(went);
   ASSERT_TRUE(close_sent.has_value());
   EXPECT_TRUE(busy_at_close);
   // The client hung up on the held answer: the lookup was cancelled, not
@@ -1317,16 +1323,6 @@ class KeptRunWindowTest : public ProgramTest {
     StartProgram();
     MainWindow& window = program->window();
     ASSERT_TRUE(ImportFile(WriteNicknameFile(kFiveList)));
-    Glib::RefPtr<Glib::MainLoop> loop = Glib::MainLoop::create();
-    window.signal_hide().connect([&] { loop->quit(); });
-    bool gave_up = false;
-    sigc::connection guard = Glib::signal_timeout().connect(
-        [&] {
-          gave_up = true;
-          loop->quit();
-          return false;
-        },
-        60000);
     sigc::connection closer = Glib::signal_timeout().connect(
         [&] {
           if (CardUids().size() < 3) return true;
@@ -1335,10 +1331,9 @@ class KeptRunWindowTest : public ProgramTest {
         },
         20);
     wt::SendClick(window.按钮1);
-    loop->run();
-    guard.disconnect();
+    const bool went = RunUntilTheWindowGoes(window);
     closer.disconnect();
-    ASSERT_FALSE(gave_up);
+    ASSERT_TRUE(went);
     EXPECT_EQ(BoxText(window.编辑框4), "甲 2208876543\r\nb 1002\r\n");
     program.reset();
     card_gate.Open();

@@ -265,16 +265,8 @@ void NicknameWorkflow::RunEntries(size_t from) {
     } else if (std::optional<LookupOutcome> kept = answers.Find(entry)) {
       outcome = std::move(*kept);
     } else {
-      switch (LookUpUntilAnswered(entry, &outcome, &path)) {
-        case Answer::kClosed:
-          return;
-        case Answer::kBlockedAgain:
-          // Asking again at once would only loop; what was done stays.
-          LeaveProgressText(Utf8ToGbk(kStillBlockedMessage));
-          return;
-        case Answer::kAnswered:
-          break;
-      }
+      // Ending here, what was done stays.
+      if (!LookUpUntilAnswered(entry, &outcome, &path)) return;
       answers.Remember(entry, outcome);
     }
     int keeping_milliseconds = 0;
@@ -461,15 +453,7 @@ void NicknameWorkflow::RetryFailures() {
     const Text& entry = nickname_list_[k];
     LookupOutcome outcome;
     EntryPath path;
-    switch (LookUpUntilAnswered(entry, &outcome, &path)) {
-      case Answer::kClosed:
-        return;
-      case Answer::kBlockedAgain:
-        LeaveProgressText(Utf8ToGbk(kStillBlockedMessage));
-        return;
-      case Answer::kAnswered:
-        break;
-    }
+    if (!LookUpUntilAnswered(entry, &outcome, &path)) return;
     if (path.met_verification) pause = kPauseAfterVerificationMilliseconds;
     if (path.asked_user && pause == kPauseAfterVerificationMilliseconds) {
       toolkit_.SetProgressText(Utf8ToGbk(kSlowedMessage));
@@ -519,29 +503,31 @@ void NicknameWorkflow::ExportResults() {
   }
 }
 
-NicknameWorkflow::Answer NicknameWorkflow::LookUpUntilAnswered(const Text& entry,
-                                                               LookupOutcome* outcome,
-                                                               EntryPath* path) {
+bool NicknameWorkflow::LookUpUntilAnswered(const Text& entry, LookupOutcome* outcome,
+                                           EntryPath* path) {
   LoginPanel panel(toolkit_);
   bool just_verified = false;
   for (;;) {
     *outcome = lookup_(entry);
     // Cut short by the window closing: no answer, and not one to keep.
     if (outcome->status == LookupStatus::kFailed && outcome->reason == kCancelledReason) {
-      return Answer::kClosed;
+      return false;
     }
     if (outcome->status == LookupStatus::kLogin) {
       panel.AskForLogin();
     } else if (outcome->status == LookupStatus::kVerification) {
       path->met_verification = true;
-      if (just_verified) return Answer::kBlockedAgain;
+      if (just_verified) {
+        LeaveProgressText(Utf8ToGbk(kStillBlockedMessage));
+        return false;
+      }
       panel.AskForVerification(outcome->page);
       just_verified = true;
     } else {
-      return Answer::kAnswered;
+      return true;
     }
     path->asked_user = true;
-    if (!toolkit_.WaitForLogin()) return Answer::kClosed;
+    if (!toolkit_.WaitForLogin()) return false;
     panel.Hide();
   }
 }

@@ -118,12 +118,6 @@ class NicknameWorkflow {
   bool EntryLostCharacters(size_t index) const;
 
  private:
-  // How the lookups of one entry ended.
-  enum class Answer {
-    kAnswered,      // an outcome that needs neither a login nor a verification
-    kClosed,        // the window was closed while waiting for the user
-    kBlockedAgain,  // the verification came back right after the user passed it
-  };
   // What happened on the way to an entry's answer.
   struct EntryPath {
     bool met_verification = false;
@@ -159,8 +153,12 @@ class NicknameWorkflow {
   void TakeBackProgressText();
   // Looks `entry` up, asking the user for a login or a verification as
   // often as the site wants one, but never twice in a row for a
-  // verification.
-  Answer LookUpUntilAnswered(const Text& entry, LookupOutcome* outcome, EntryPath* path);
+  // verification. True with an outcome that needs neither; false when the
+  // run must end: the window was closed while it waited for the user, or
+  // the verification came back right after the user passed it (which is
+  // then said over the progress bar, since asking again at once would only
+  // loop).
+  bool LookUpUntilAnswered(const Text& entry, LookupOutcome* outcome, EntryPath* path);
 
   Toolkit& toolkit_;
   LookupFunction lookup_;
