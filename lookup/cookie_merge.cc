@@ -1,112 +1,107 @@
 // The changes of one run and their merge over a cookie file: a hash map from
-// each cookie's key to its place, one pass over each list.
+// each cookie's key, viewed in the cookie, to its place; one pass over each
+// list.
 #include "lookup/cookie_merge.h"
 
+#include <cstdint>
 #include <string>
 #include <unordered_map>
-#include <utility>
 
 namespace morvellin {
 
 namespace {
 
-// Domain (as the store keeps it), path ("/" when empty) and name, each but
-// the last with its length first, so that no bytes of one make two keys equal.
-std::string KeyOf(const Cookie& cookie) {
-  const std::string domain = NormalizedCookieDomain(cookie.domain);
-  const std::string_view path = cookie.path.empty() ? std::string_view("/") : cookie.path;
-  std::string key;
-  key.reserve(domain.size() + path.size() + cookie.name.size() + 12);
-  key += std::to_string(domain.size());
-  key += ':';
-  key += domain;
-  key += std::to_string(path.size());
-  key += ':';
-  key += path;
-  key += cookie.name;
-  return key;
-}
-
 // The cookie as the store and a cookie file keep it.
-Cookie Normalized(Cookie cookie) {
-  cookie.domain = NormalizedCookieDomain(cookie.domain);
-  if (cookie.path.empty()) cookie.path.push_back('/');
-  return cookie;
+Cookie Normalized(const Cookie& cookie) {
+  Cookie normalized = cookie;
+  normalized.domain = NormalizedCookieDomain(cookie.domain);
+  if (normalized.path.empty()) normalized.path.push_back('/');
+  return normalized;
 }
 
-// Each key once, in the place of its first cookie, with its last cookie.
-struct KeyedCookies {
-  std::vector<Cookie> cookies;
-  std::vector<std::string> keys;                   // keys[i] is the key of cookies[i]
-  std::unordered_map<std::string, size_t> places;  // key → index
-};
+// Each key of a list once, in the place of its first cookie, with its last
+// cookie. The keys view the list's cookies, or `domains_` for a domain that
+// is not yet as the store keeps it: the list must outlive this.
+class KeyedCookies {
+ public:
+  static constexpr size_t kNone = SIZE_MAX;
 
-KeyedCookies ByKey(const std::vector<Cookie>& list) {
-  KeyedCookies keyed;
-  keyed.cookies.reserve(list.size());
-  keyed.keys.reserve(list.size());
-  keyed.places.reserve(list.size());
-  for (const Cookie& cookie : list) {
-    std::string key = KeyOf(cookie);
-    auto [place, added] = keyed.places.emplace(key, keyed.cookies.size());
+  explicit KeyedCookies(const std::vector<Cookie>& list) : domains_(list.size()) {
+    cookies_.reserve(list.size());
+    places_.reserve(list.size());
+    for (size_t i = 0; i < list.size(); ++i) Set(list[i], &domains_[i]);
+  }
+
+  // Sets `cookie` in the place of its key, or after the others when the key
+  // is new; `domain` as `domains_` above.
+  void Set(const Cookie& cookie, std::string* domain) {
+    auto [place, added] = places_.emplace(CookieKeyOf(cookie, domain), cookies_.size());
     if (added) {
-      keyed.cookies.push_back(Normalized(cookie));
-      keyed.keys.push_back(std::move(key));
+      cookies_.push_back(&cookie);
+      dropped_.push_back(false);
     } else {
-      keyed.cookies[place->second] = Normalized(cookie);
+      cookies_[place->second] = &cookie;
+      dropped_[place->second] = false;
     }
   }
-  return keyed;
-}
+  // The place of `cookie`'s key, or kNone.
+  size_t Find(const Cookie& cookie) const {
+    std::string domain;
+    auto place = places_.find(CookieKeyOf(cookie, &domain));
+    return place == places_.end() ? kNone : place->second;
+  }
+  const Cookie& at(size_t place) const { return *cookies_[place]; }
+  void Drop(size_t place) { dropped_[place] = true; }
+
+  // The cookies by key, each once, without those dropped.
+  template <typename Visit>
+  void ForEach(Visit visit) const {
+    for (size_t i = 0; i < cookies_.size(); ++i) {
+      if (!dropped_[i]) visit(*cookies_[i]);
+    }
+  }
+
+ private:
+  std::vector<std::string> domains_;
+  std::vector<const Cookie*> cookies_;
+  std::vector<bool> dropped_;
+  std::unordered_map<CookieKey, size_t, CookieKeyHash> places_;
+};
 
 }  // namespace
 
 CookieChanges CookieChangesBetween(const std::vector<Cookie>& loaded,
                                    const std::vector<Cookie>& held, int64_t now) {
-  const KeyedCookies before = ByKey(loaded);
-  const KeyedCookies after = ByKey(held);
+  KeyedCookies before(loaded);
+  const KeyedCookies after(held);
   CookieChanges changes;
-  for (size_t i = 0; i < after.cookies.size(); ++i) {
-    auto was = before.places.find(after.keys[i]);
-    if (was == before.places.end() || !(before.cookies[was->second] == after.cookies[i])) {
-      changes.set.push_back(after.cookies[i]);
+  after.ForEach([&](const Cookie& cookie) {
+    const size_t was = before.Find(cookie);
+    if (was == KeyedCookies::kNone || !before.at(was).SameAttributes(cookie)) {
+      changes.set.push_back(Normalized(cookie));
     }
-  }
-  for (size_t i = 0; i < before.cookies.size(); ++i) {
-    if (!after.places.contains(before.keys[i]) && !IsExpiredAt(before.cookies[i], now)) {
-      changes.removed.push_back(before.cookies[i]);
-    }
-  }
+    if (was != KeyedCookies::kNone) before.Drop(was);
+  });
+  // What is left of `before` is no longer held.
+  before.ForEach([&](const Cookie& cookie) {
+    if (!IsExpiredAt(cookie, now)) changes.removed.push_back(Normalized(cookie));
+  });
   return changes;
 }
 
 std::vector<Cookie> ApplyCookieChanges(const std::vector<Cookie>& on_disk,
                                        const CookieChanges& changes, int64_t now) {
-  KeyedCookies merged = ByKey(on_disk);
-  std::vector<bool> dropped(merged.cookies.size(), false);
+  KeyedCookies merged(on_disk);
   for (const Cookie& cookie : changes.removed) {
-    auto place = merged.places.find(KeyOf(cookie));
-    if (place != merged.places.end()) dropped[place->second] = true;
+    const size_t place = merged.Find(cookie);
+    if (place != KeyedCookies::kNone) merged.Drop(place);
   }
-  for (const Cookie& cookie : changes.set) {
-    std::string key = KeyOf(cookie);
-    auto [place, added] = merged.places.emplace(key, merged.cookies.size());
-    if (added) {
-      merged.cookies.push_back(Normalized(cookie));
-      merged.keys.push_back(std::move(key));
-      dropped.push_back(false);
-    } else {
-      merged.cookies[place->second] = Normalized(cookie);
-      dropped[place->second] = false;
-    }
-  }
+  std::vector<std::string> domains(changes.set.size());
+  for (size_t i = 0; i < changes.set.size(); ++i) merged.Set(changes.set[i], &domains[i]);
   std::vector<Cookie> result;
-  result.reserve(merged.cookies.size());
-  for (size_t i = 0; i < merged.cookies.size(); ++i) {
-    if (!dropped[i] && !IsExpiredAt(merged.cookies[i], now)) {
-      result.push_back(std::move(merged.cookies[i]));
-    }
-  }
+  merged.ForEach([&](const Cookie& cookie) {
+    if (!IsExpiredAt(cookie, now)) result.push_back(Normalized(cookie));
+  });
   return result;
 }
 

@@ -1,12 +1,15 @@
-// The shared cookie store: a list of cookies in first-set order with an index
-// by key and one by domain, all under one mutex; observers hear about changes
-// after it is released.
+// The shared cookie store: a list of cookies in first-set order that owns
+// them, an index from each key to its node, and for each domain a list
+// threaded through the nodes in the same order; all under one mutex, and
+// observers hear about changes after it is released. Setting a cookie
+// allocates its node, its strings and its index entry and looks up its key
+// and its domain once each, so that a store loads in time linear in its
+// size.
 #include "lookup/cookie_store.h"
 
 #include <algorithm>
 #include <ctime>
 #include <optional>
-#include <unordered_set>
 #include <utility>
 
 #include "lookup/text.h"
@@ -17,24 +20,13 @@ namespace {
 
 int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
 
-Cookie Normalized(Cookie cookie) {
-  cookie.domain = NormalizedCookieDomain(cookie.domain);
-  if (cookie.path.empty()) cookie.path.push_back('/');
-  return cookie;
-}
-
-// Domain, path and name, each with its length first so that no choice of
-// bytes in one can make two keys equal.
-std::string KeyOf(const Cookie& cookie) {
-  std::string key;
-  key.reserve(cookie.domain.size() + cookie.path.size() + cookie.name.size() + 12);
-  for (const std::string* part : {&cookie.domain, &cookie.path}) {
-    key += std::to_string(part->size());
-    key += ':';
-    key += *part;
-  }
-  key += cookie.name;
-  return key;
+void CopyAttributes(const Cookie& from, Cookie* to) {
+  to->value = from.value;
+  to->host_only = from.host_only;
+  to->secure = from.secure;
+  to->http_only = from.http_only;
+  to->expires = from.expires;
+  to->same_site = from.same_site;
 }
 
 bool IsIpAddress(std::string_view host) {
@@ -64,12 +56,54 @@ bool Cookie::SameKey(const Cookie& other) const {
   return domain == other.domain && path == other.path && name == other.name;
 }
 
+bool Cookie::SameAttributes(const Cookie& other) const {
+  return value == other.value && host_only == other.host_only && secure == other.secure &&
+         http_only == other.http_only && expires == other.expires &&
+         same_site == other.same_site;
+}
+
+size_t CookieKeyHash::operator()(const CookieKey& key) const {
+  const std::hash<std::string_view> hash;
+  return (hash(key.domain) * 31 + hash(key.path)) * 31 + hash(key.name);
+}
+
+CookieKey CookieKeyOf(const Cookie& cookie, std::string* normalized) {
+  std::string_view domain = cookie.domain;
+  const bool kept = !domain.starts_with('.') &&
+                    std::none_of(domain.begin(), domain.end(),
+                                 [](char c) { return c >= 'A' && c <= 'Z'; });
+  if (!kept) {
+    *normalized = NormalizedCookieDomain(domain);
+    domain = *normalized;
+  }
+  return {domain, cookie.path.empty() ? std::string_view("/") : std::string_view(cookie.path),
+          cookie.name};
+}
+
+size_t CookieStore::IndexHash::operator()(List::iterator node) const {
+  const Cookie& cookie = node->cookie;
+  return CookieKeyHash()({cookie.domain, cookie.path, cookie.name});
+}
+
+bool CookieStore::IndexEqual::operator()(List::iterator a, List::iterator b) const {
+  return a->cookie.SameKey(b->cookie);
+}
+
+bool CookieStore::IndexEqual::operator()(const CookieKey& key, List::iterator node) const {
+  const Cookie& cookie = node->cookie;
+  return key == CookieKey{cookie.domain, cookie.path, cookie.name};
+}
+
+size_t CookieStore::DomainHash::operator()(std::string_view domain) const {
+  return std::hash<std::string_view>()(domain);
+}
+
 std::vector<Cookie> CookieStore::Snapshot(int64_t now) const {
   std::lock_guard<std::mutex> lock(mutex_);
   std::vector<Cookie> result;
   result.reserve(cookies_.size());
-  for (const Cookie& cookie : cookies_) {
-    if (!IsExpiredAt(cookie, now)) result.push_back(cookie);
+  for (const Node& node : cookies_) {
+    if (!IsExpiredAt(node.cookie, now)) result.push_back(node.cookie);
   }
   return result;
 }
@@ -88,13 +122,14 @@ std::string CookieStore::CookieHeader(std::string_view host, std::string_view pa
   // "test". An IP address has no domains above it.
   std::string_view domain = host;
   while (!domain.empty()) {
-    auto found = domains_.find(std::string(domain));
+    auto found = domains_.find(domain);
     if (found != domains_.end()) {
       const bool is_host = domain.size() == host.size();
-      for (const auto& [order, cookie] : found->second) {
-        if ((is_host || !cookie->host_only) && (secure || !cookie->secure) &&
-            !IsExpiredAt(*cookie, now) && PathMatches(cookie->path, path)) {
-          matches.push_back({order, cookie});
+      for (const Node* node = found->second.first; node != nullptr; node = node->domain_next) {
+        const Cookie& cookie = node->cookie;
+        if ((is_host || !cookie.host_only) && (secure || !cookie.secure) &&
+            !IsExpiredAt(cookie, now) && PathMatches(cookie.path, path)) {
+          matches.push_back({node->order, &cookie});
         }
       }
     }
@@ -118,30 +153,44 @@ std::string CookieStore::CookieHeader(std::string_view host, std::string_view pa
   return header;
 }
 
+void CookieStore::RemoveLocked(List::iterator node, std::vector<CookieChange>* made) {
+  index_.erase(node);
+  auto domain = domains_.find(node->cookie.domain);
+  Chain& chain = domain->second;
+  (node->domain_prev != nullptr ? node->domain_prev->domain_next : chain.first) =
+      node->domain_next;
+  (node->domain_next != nullptr ? node->domain_next->domain_prev : chain.last) =
+      node->domain_prev;
+  if (chain.first == nullptr) domains_.erase(domain);
+  if (made != nullptr) made->push_back({std::move(node->cookie), true});
+  cookies_.erase(node);
+}
+
 bool CookieStore::ApplyLocked(const Cookie& given, bool removed, int64_t now,
                               std::vector<CookieChange>* made) {
-  Cookie cookie = Normalized(given);
-  std::string key = KeyOf(cookie);
+  std::string normalized;
+  const CookieKey key = CookieKeyOf(given, &normalized);
   auto held = index_.find(key);
   // Setting a cookie that has already expired deletes it, as in a browser.
-  if (removed || IsExpiredAt(cookie, now)) {
+  if (removed || IsExpiredAt(given, now)) {
     if (held == index_.end()) return false;
-    auto domain = domains_.find(cookie.domain);
-    domain->second.erase(held->second.order);
-    if (domain->second.empty()) domains_.erase(domain);
-    if (made != nullptr) made->push_back({std::move(*held->second.place), true});
-    cookies_.erase(held->second.place);
-    index_.erase(held);
+    RemoveLocked(*held, made);
   } else if (held == index_.end()) {
-    const uint64_t order = next_order_++;
-    cookies_.push_back(std::move(cookie));
-    const Cookie& added = cookies_.back();
-    domains_[added.domain].emplace(order, &added);
-    index_.emplace(std::move(key), Held{std::prev(cookies_.end()), order});
-    if (made != nullptr) made->push_back({added, false});
-  } else if (!(*held->second.place == cookie)) {
-    *held->second.place = std::move(cookie);
-    if (made != nullptr) made->push_back({*held->second.place, false});
+    Node& node = cookies_.emplace_back(Node{given, next_order_++});
+    node.cookie.domain = key.domain;
+    node.cookie.path = key.path;
+    index_.insert(std::prev(cookies_.end()));
+    auto domain = domains_.find(key.domain);
+    if (domain == domains_.end()) domain = domains_.emplace(key.domain, Chain()).first;
+    Chain& chain = domain->second;
+    node.domain_prev = chain.last;
+    (chain.last != nullptr ? chain.last->domain_next : chain.first) = &node;
+    chain.last = &node;
+    if (made != nullptr) made->push_back({node.cookie, false});
+  } else if (Cookie& cookie = (*held)->cookie; !cookie.SameAttributes(given)) {
+    // Only what is not the key changes, so the index stays as it is.
+    CopyAttributes(given, &cookie);
+    if (made != nullptr) made->push_back({cookie, false});
   } else {
     return false;
   }
@@ -191,20 +240,22 @@ bool CookieStore::ReplaceAllIfUnchanged(CookieSource source,
     std::vector<CookieChange>* gathered = observer_ ? &made : nullptr;
     // First every held cookie whose key the new set lacks goes, then the new
     // set is applied over what is left; a key given twice keeps its last.
-    std::vector<Cookie> dropped;
+    std::vector<List::iterator> dropped;
     if (!cookies_.empty()) {
-      std::unordered_set<std::string> kept;
+      std::vector<std::string> normalized(cookies.size());
+      std::unordered_set<CookieKey, CookieKeyHash> kept;
       kept.reserve(cookies.size());
-      for (const Cookie& cookie : cookies) kept.insert(KeyOf(Normalized(cookie)));
-      for (const Cookie& held : cookies_) {
-        if (!kept.contains(KeyOf(held))) dropped.push_back(held);
+      for (size_t i = 0; i < cookies.size(); ++i) {
+        kept.insert(CookieKeyOf(cookies[i], &normalized[i]));
+      }
+      for (auto node = cookies_.begin(); node != cookies_.end(); ++node) {
+        const Cookie& held = node->cookie;
+        if (!kept.contains({held.domain, held.path, held.name})) dropped.push_back(node);
       }
     }
-    index_.reserve(cookies_.size() + cookies.size());
-    bool changed = false;
-    for (const Cookie& cookie : dropped) {
-      changed = ApplyLocked(cookie, true, now, gathered) || changed;
-    }
+    index_.reserve(cookies_.size() - dropped.size() + cookies.size());
+    for (List::iterator node : dropped) RemoveLocked(node, gathered);
+    bool changed = !dropped.empty();
     for (const Cookie& cookie : cookies) {
       changed = ApplyLocked(cookie, false, now, gathered) || changed;
     }

@@ -16,12 +16,12 @@
 #include <cstdint>
 #include <functional>
 #include <list>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace morvellin {
@@ -39,8 +39,25 @@ struct Cookie {
 
   // Cookies with the same domain, path and name replace each other.
   bool SameKey(const Cookie& other) const;
+  // Everything but the key is equal: what replacing a cookie may change.
+  bool SameAttributes(const Cookie& other) const;
   bool operator==(const Cookie&) const = default;
 };
+
+// A cookie's key, viewed in strings that must outlive it: the domain as the
+// store keeps it, the path ("/" when empty) and the name.
+struct CookieKey {
+  std::string_view domain, path, name;
+  bool operator==(const CookieKey&) const = default;
+};
+struct CookieKeyHash {
+  size_t operator()(const CookieKey& key) const;
+};
+
+// The key of `cookie`, viewed in its strings; when its domain is not yet as
+// the store keeps it, the kept form goes to `*normalized`, which the key then
+// views too.
+CookieKey CookieKeyOf(const Cookie& cookie, std::string* normalized);
 
 // Whether `cookie` has expired at `now` (Unix seconds); a session cookie
 // (expires 0) never has.
@@ -103,13 +120,36 @@ class CookieStore {
                            int64_t now) const;
 
  private:
-  using List = std::list<Cookie>;
-  struct Held {
-    List::iterator place;
+  // A held cookie, on the list of its domain's cookies in first-set order.
+  struct Node {
+    Cookie cookie;
     uint64_t order;  // when the key was first set; replacing keeps it
+    Node* domain_prev = nullptr;
+    Node* domain_next = nullptr;
   };
-  // The cookies of one domain by first-set order.
-  using Domain = std::map<uint64_t, const Cookie*>;
+  // The store's own cookies in first-set order; the nodes never move, so
+  // the index and the lists of each domain may point into them.
+  using List = std::list<Node>;
+  struct Chain {
+    Node* first = nullptr;
+    Node* last = nullptr;
+  };
+  // The index finds a node by its cookie's key.
+  struct IndexHash {
+    using is_transparent = void;
+    size_t operator()(const CookieKey& key) const { return CookieKeyHash()(key); }
+    size_t operator()(List::iterator node) const;
+  };
+  struct IndexEqual {
+    using is_transparent = void;
+    bool operator()(List::iterator a, List::iterator b) const;
+    bool operator()(const CookieKey& key, List::iterator node) const;
+    bool operator()(List::iterator node, const CookieKey& key) const { return (*this)(key, node); }
+  };
+  struct DomainHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view domain) const;
+  };
 
   bool ReplaceAllIfUnchanged(CookieSource source, const std::vector<Cookie>& cookies,
                              std::optional<uint64_t> non_browser_changes);
@@ -117,15 +157,15 @@ class CookieStore {
   // goes to `made` when it is given.
   bool ApplyLocked(const Cookie& cookie, bool removed, int64_t now,
                    std::vector<CookieChange>* made);
+  void RemoveLocked(List::iterator node, std::vector<CookieChange>* made);
 
   mutable std::mutex mutex_;
-  // Guarded by mutex_: the cookies in first-set order, an index from each
-  // cookie's key to its place in the list, the cookies of each domain, the
-  // next first-set number, the count of non-browser changes and the
-  // observer.
+  // Guarded by mutex_: the cookies, the index by key, the cookies of each
+  // domain, the next first-set number, the count of non-browser changes and
+  // the observer.
   List cookies_;
-  std::unordered_map<std::string, Held> index_;
-  std::unordered_map<std::string, Domain> domains_;
+  std::unordered_set<List::iterator, IndexHash, IndexEqual> index_;
+  std::unordered_map<std::string, Chain, DomainHash, std::equal_to<>> domains_;
   uint64_t next_order_ = 0;
   uint64_t non_browser_changes_ = 0;
   Observer observer_;

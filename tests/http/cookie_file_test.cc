@@ -379,6 +379,10 @@ TEST(CookieMergeTest, ARunWritesBackWhatItChangedOverWhatTheFileHoldsNow) {
        {C("n=9")}, {C("d=1"), C("x=1"), C("d=2")}, {"d=2", "x=1", "n=9"}},
       {"cookies of other domains are other keys", {C("a@one.test=1")}, {C("a@two.test=2")},
        {C("a@one.test=1")}, {"a=2"}},
+      {"a key held twice counts by its last, though that is the loaded one", {C("t=old")},
+       {C("t=mid"), C("t=old")}, {C("t=renewed")}, {"t=renewed"}},
+      {"a key loaded twice counts by its last", {C("t=a"), C("t=b")}, {C("t=b")},
+       {C("t=renewed")}, {"t=renewed"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
