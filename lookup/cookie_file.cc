@@ -16,6 +16,7 @@
 #include <cstring>
 #include <ctime>
 #include <thread>
+#include <utility>
 
 #include "lookup/cookie_merge.h"
 #include "lookup/file_bytes.h"
@@ -351,7 +352,7 @@ bool LoadCookieFile(const std::string& path, CookieStore* store, std::string* er
     return false;
   }
   store->ReplaceAll(CookieSource::kFile, cookies);
-  if (loaded != nullptr) *loaded = store->Snapshot();
+  if (loaded != nullptr) *loaded = std::move(cookies);
   return true;
 }
 

@@ -31,8 +31,8 @@ inline constexpr size_t kMaxCookieFileBytes = size_t{64} << 20;
 
 // Loads `path` into `store` (replacing its content). False with `err` set when
 // the file is not a regular file, cannot be read or does not parse; the store
-// is then as it was. `loaded`, when given, is set to the store's cookies just
-// after the load: what SaveCookieFile tells the run's own changes by.
+// is then as it was. `loaded`, when given, is set to the cookies of the file
+// as it read them: what SaveCookieFile tells the run's own changes by.
 bool LoadCookieFile(const std::string& path, CookieStore* store, std::string* err,
                     std::vector<Cookie>* loaded = nullptr);
 
