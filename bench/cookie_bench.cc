@@ -1,8 +1,9 @@
 // What the cookie store costs a lookup: one LookupMemberId against a
 // kept-alive loopback trade-card server, with a store of 0, 100, 1,000 and
-// 10,000 cookies; 10 lookups with a store of 0 or 10,000 session cookies,
-// loaded anew each time; and loading 10,000 and 40,000 session cookies up to
-// the end of the first lookup, which grows with the store's size. As in a browser pane used for a while, most cookies belong
+// 10,000 cookies; 10 lookups with a store of none, 10,000 session cookies or
+// 10,000 persistent ones, loaded anew each time; and loading 10,000 and
+// 40,000 session cookies up to the end of the first lookup, which grows with
+// the store's size. As in a browser pane used for a while, most cookies belong
 // to other sites (ten a site); up to 20 are Taobao's and go with every
 // lookup, and every response sets one cookie, as Taobao's pages do. Each
 // size runs a fixed number of lookups, so that whole runs of two sizes can
@@ -102,10 +103,11 @@ FetchOptions OptionsWith(CookieStore* store) {
   return options;
 }
 
-// A store of `range(0)` session cookies loaded, then `range(1)` lookups.
-void BM_LoadSessionCookiesAndLookUp(benchmark::State& state) {
+// A store of `range(0)` cookies loaded, session cookies when `range(2)` is
+// 1, persistent ones otherwise; then `range(1)` lookups.
+void BM_LoadCookiesAndLookUp(benchmark::State& state) {
   const std::vector<Cookie> cookies =
-      BrowserCookies(static_cast<int>(state.range(0)), /*session=*/true);
+      BrowserCookies(static_cast<int>(state.range(0)), /*session=*/state.range(2) == 1);
   for (auto _ : state) {
     CookieStore store;
     store.ReplaceAll(CookieSource::kFile, cookies);
@@ -118,14 +120,15 @@ void BM_LoadSessionCookiesAndLookUp(benchmark::State& state) {
     }
   }
 }
-// 10 lookups with no cookies or 10,000 session cookies.
-BENCHMARK(BM_LoadSessionCookiesAndLookUp)
-    ->Args({0, 10})->Args({10000, 10})
-    ->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+// 10 lookups with no cookies, 10,000 session cookies and 10,000 persistent
+// ones.
+BENCHMARK(BM_LoadCookiesAndLookUp)
+    ->Args({0, 10, 1})->Args({10000, 10, 1})->Args({10000, 10, 0})
+    ->Iterations(50)->Unit(benchmark::kMillisecond)->UseRealTime();
 // Loading grows linearly: 40,000 within 4 x of 10,000.
-BENCHMARK(BM_LoadSessionCookiesAndLookUp)
-    ->Args({10000, 1})->Args({40000, 1})
-    ->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadCookiesAndLookUp)
+    ->Args({10000, 1, 1})->Args({40000, 1, 1})
+    ->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace morvellin
