@@ -67,33 +67,28 @@ bool LowerHost(CURLU* url) {
 // would end the address at a zero byte.
 bool IsAddressByte(char c) { return c > ' ' && c < 0x7F; }
 
-// The request's address read by curl, dot segments kept; one without a
-// scheme is http (curl guesses by the host name). Null when it is refused.
-Url ParseAddress(const std::string& address) {
-  if (!std::all_of(address.begin(), address.end(), &IsAddressByte)) return nullptr;
-  Url url(curl_url());
-  if (!url ||
-      curl_url_set(url.get(), CURLUPART_URL, address.c_str(),
-                   CURLU_GUESS_SCHEME | CURLU_PATH_AS_IS) != CURLUE_OK ||
+// `url` with `address` set on it by curl's URL API (resolved against what
+// it held, if anything) and its host lowered; null when curl refuses it.
+Url WithAddress(Url url, const std::string& address, unsigned int flags) {
+  if (!url || curl_url_set(url.get(), CURLUPART_URL, address.c_str(), flags) != CURLUE_OK ||
       !LowerHost(url.get())) {
     return nullptr;
   }
   return url;
 }
 
-// `hop` with `location` resolved against it by curl's URL API; null when it
-// cannot be.
+// The request's address read by curl, dot segments kept; one without a
+// scheme is http (curl guesses by the host name). Null when it is refused.
+Url ParseAddress(const std::string& address) {
+  if (!std::all_of(address.begin(), address.end(), &IsAddressByte)) return nullptr;
+  return WithAddress(Url(curl_url()), address, CURLU_GUESS_SCHEME | CURLU_PATH_AS_IS);
+}
+
+// `hop` with `location` resolved against it; null when it cannot be.
+// Leniently, as curl takes a Location: spaces and other bytes are encoded
+// rather than refused.
 Url Resolved(CURLU* hop, const std::string& location) {
-  Url resolved(curl_url_dup(hop));
-  // Leniently, as curl takes a Location: spaces and other bytes are
-  // encoded rather than refused.
-  if (!resolved ||
-      curl_url_set(resolved.get(), CURLUPART_URL, location.c_str(),
-                   CURLU_URLENCODE | CURLU_ALLOW_SPACE) != CURLUE_OK ||
-      !LowerHost(resolved.get())) {
-    return nullptr;
-  }
-  return resolved;
+  return WithAddress(Url(curl_url_dup(hop)), location, CURLU_URLENCODE | CURLU_ALLOW_SPACE);
 }
 
 // A response's Set-Cookie lines beyond this many are dropped, so that no
