@@ -30,9 +30,7 @@ void BM_EndlessBody(benchmark::State& state) {
     });
   });
   HttpGetRequest request;
-  request.host = "127.0.0.1";
-  request.port = server.port();
-  request.path = "/endless";
+  request.url = server.Origin() + "/endless";
   FetchOptions options;
   const double before = PeakMiB();
   size_t size = 0;

@@ -1,6 +1,10 @@
 // Fuzz target for the escaping of a nickname into the lookup address: every
 // byte outside the kept set becomes "%XX", the escapes read back to the
-// nickname, and the address's size is known before it is built.
+// nickname, the address's size is known before it is built, and curl's URL
+// API takes the address strictly, with the trade-card host and the nickname
+// in the query as they were written.
+#include <curl/curl.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -8,7 +12,6 @@
 
 #include "fuzz/fuzz_check.h"
 #include "lookup/member_lookup.h"
-#include "lookup/url.h"
 
 namespace {
 
@@ -54,5 +57,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Text address = LookupAddress(nickname);
   FUZZ_CHECK(address.size() == LookupAddressSize(nickname));
   FUZZ_CHECK(address.find("&uid=cntaobao" + encoded + "&ver=7.20.36T&") != Text::npos);
+
+  CURLU* url = curl_url();
+  FUZZ_CHECK(url != nullptr);
+  FUZZ_CHECK(curl_url_set(url, CURLUPART_URL, address.c_str(), 0) == CURLUE_OK);
+  char* host = nullptr;
+  char* query = nullptr;
+  FUZZ_CHECK(curl_url_get(url, CURLUPART_HOST, &host, 0) == CURLUE_OK);
+  FUZZ_CHECK(curl_url_get(url, CURLUPART_QUERY, &query, 0) == CURLUE_OK);
+  FUZZ_CHECK(host == kTradeCardHost);
+  FUZZ_CHECK(std::string_view(query).find("&uid=cntaobao" + encoded + "&ver=") !=
+             std::string_view::npos);
+  curl_free(host);
+  curl_free(query);
+  curl_url_cleanup(url);
   return 0;
 }

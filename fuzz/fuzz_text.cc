@@ -1,4 +1,4 @@
-// Fuzz target for the GBK text searches and the address parser.
+// Fuzz target for the GBK text searches.
 //
 // Input: one byte for the start position (signed), then the text, the needle
 // and the end marker, separated by zero bytes.
@@ -9,7 +9,6 @@
 
 #include "fuzz/fuzz_check.h"
 #include "lookup/text.h"
-#include "lookup/url.h"
 
 namespace {
 
@@ -62,17 +61,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   Text between = TextBetween(text, needle, end_marker);
   FUZZ_CHECK(between.empty() || text.find(between) != std::string_view::npos);
-
-  UrlParts parts_of_text = SplitUrl(text);
-  FUZZ_CHECK(!parts_of_text.path.empty() && parts_of_text.path[0] == '/');
-  // No "/" starts a character of the host (a "/" after a lead byte is that
-  // character's second byte).
-  for (size_t pos : CharacterStarts(parts_of_text.host)) {
-    FUZZ_CHECK(pos == parts_of_text.host.size() || parts_of_text.host[pos] != '/');
-  }
-  if (parts_of_text.path.size() > 1) {
-    FUZZ_CHECK(text.find(parts_of_text.path) != std::string_view::npos);
-  }
-  IsHttpsAddress(text);
   return 0;
 }

@@ -16,7 +16,6 @@
 #include "lookup/curl_handles.h"
 #include "lookup/set_cookie.h"
 #include "lookup/text.h"
-#include "lookup/url.h"
 
 namespace morvellin {
 
@@ -37,18 +36,59 @@ std::string_view Trim(std::string_view text) {
   return text.substr(begin, end - begin + 1);
 }
 
-// The bytes of a path that go into the URL unescaped: all but spaces,
-// control bytes, bytes of 0x80 and above and "#".
-bool IsSentAsItIs(unsigned char byte) {
-  return byte > 0x20 && byte != 0x7F && byte < 0x80 && byte != '#';
+struct UrlDeleter {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+// An address as curl's URL API holds it: the transfer is given the handle,
+// and every part of the address used here is read from it.
+using Url = std::unique_ptr<CURLU, UrlDeleter>;
+
+struct CurlFree {
+  void operator()(char* text) const { curl_free(text); }
+};
+
+// One part of `url` as curl writes it out; empty when it has none.
+std::string UrlPart(CURLU* url, CURLUPart part) {
+  char* text = nullptr;
+  const bool ok = curl_url_get(url, part, &text, 0) == CURLUE_OK;
+  std::unique_ptr<char, CurlFree> owned(text);
+  return ok && text != nullptr ? std::string(text) : std::string();
 }
 
-bool IsHostName(std::string_view host) {
-  if (host.empty()) return false;
-  return std::all_of(host.begin(), host.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '.' || c == '_';
-  });
+// The host of `url`, if it has one, in lower case, so that the Host header
+// is what the cookie rules and the connect_to entries compare against.
+bool LowerHost(CURLU* url) {
+  const std::string host = LowerAscii(UrlPart(url, CURLUPART_HOST));
+  return host.empty() || curl_url_set(url, CURLUPART_HOST, host.c_str(), 0) == CURLUE_OK;
+}
+
+// Printable ASCII without spaces. curl refuses spaces and control bytes
+// itself, but would take bytes of 0x80 and above and send them raw, and
+// would end the address at a zero byte.
+bool IsAddressByte(char c) { return c > ' ' && c < 0x7F; }
+
+// `url` with `address` set on it by curl's URL API (resolved against what
+// it held, if anything) and its host lowered; null when curl refuses it.
+Url WithAddress(Url url, const std::string& address, unsigned int flags) {
+  if (!url || curl_url_set(url.get(), CURLUPART_URL, address.c_str(), flags) != CURLUE_OK ||
+      !LowerHost(url.get())) {
+    return nullptr;
+  }
+  return url;
+}
+
+// The request's address read by curl, dot segments kept; one without a
+// scheme is http (curl guesses by the host name). Null when it is refused.
+Url ParseAddress(const std::string& address) {
+  if (!std::all_of(address.begin(), address.end(), &IsAddressByte)) return nullptr;
+  return WithAddress(Url(curl_url()), address, CURLU_GUESS_SCHEME | CURLU_PATH_AS_IS);
+}
+
+// `hop` with `location` resolved against it; null when it cannot be.
+// Leniently, as curl takes a Location: spaces and other bytes are encoded
+// rather than refused.
+Url Resolved(CURLU* hop, const std::string& location) {
+  return WithAddress(Url(curl_url_dup(hop)), location, CURLU_URLENCODE | CURLU_ALLOW_SPACE);
 }
 
 // A response's Set-Cookie lines beyond this many are dropped, so that no
@@ -64,33 +104,15 @@ struct Transfer {
   BodyReader* body_reader = nullptr;  // or the body goes into result.body
   size_t body_bytes = 0;              // of the response coming in
   HttpGetResult result;
-  std::string url;  // of the hop under way
+  Url hop;          // the address of the hop under way
+  std::string url;  // the same, as curl writes it out
   std::vector<ReceivedSetCookie> set_cookies;  // of the hop under way
   size_t set_cookies_in_response = 0;
   int status = 0;        // of the response whose header lines are coming in
   std::string location;  // its Location header
-  std::string redirect;  // where the last complete response redirected to
+  Url redirect;          // where the last complete response redirected to
+  std::string redirect_url;  // the same, as curl writes it out
 };
-
-// `reference` with `location` resolved against it by curl's URL API; empty
-// when either cannot be parsed.
-std::string ResolvedAddress(const std::string& reference, const std::string& location) {
-  std::string resolved;
-  CURLU* parsed = curl_url();
-  char* full = nullptr;
-  if (parsed != nullptr &&
-      curl_url_set(parsed, CURLUPART_URL, reference.c_str(), 0) == CURLUE_OK &&
-      // Leniently, as curl takes a Location: spaces and other bytes are
-      // encoded rather than refused.
-      curl_url_set(parsed, CURLUPART_URL, location.c_str(),
-                   CURLU_URLENCODE | CURLU_ALLOW_SPACE) == CURLUE_OK &&
-      curl_url_get(parsed, CURLUPART_URL, &full, 0) == CURLUE_OK) {
-    resolved = full;
-  }
-  curl_free(full);
-  curl_url_cleanup(parsed);
-  return resolved;
-}
 
 // "HTTP/1.1 302 Found" gives 302; 0 when there is no number.
 int StatusOf(std::string_view status_line) {
@@ -119,15 +141,23 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) try {
     if (transfer->body_reader != nullptr) transfer->body_reader->Restart();
     transfer->status = StatusOf(line);
     transfer->location.clear();
-    transfer->redirect.clear();
+    transfer->redirect.reset();
+    transfer->redirect_url.clear();
     transfer->set_cookies_in_response = 0;
   }
   if (line.empty()) {
     // The end of a response's header lines: a redirect names the next
     // address, which counts as sent to even when it is not followed.
     if (transfer->status >= 300 && transfer->status < 400 && !transfer->location.empty()) {
-      transfer->redirect = ResolvedAddress(transfer->url, transfer->location);
-      if (!transfer->redirect.empty()) transfer->result.addresses.push_back(transfer->redirect);
+      transfer->redirect = Resolved(transfer->hop.get(), transfer->location);
+      if (transfer->redirect) {
+        transfer->redirect_url = UrlPart(transfer->redirect.get(), CURLUPART_URL);
+      }
+      if (transfer->redirect_url.empty()) {
+        transfer->redirect.reset();
+      } else {
+        transfer->result.addresses.push_back(transfer->redirect_url);
+      }
     }
     transfer->status = 0;
     transfer->location.clear();
@@ -198,13 +228,9 @@ bool IsFollowedRedirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-bool IsHttpAddress(std::string_view url) {
-  return StartsWithIgnoreCase(url, "http://") || StartsWithIgnoreCase(url, "https://");
-}
-
 // The Cookie header's value for a request to `url`; empty when the store
 // holds nothing for it.
-std::string CookieValue(const CookieStore& store, const std::string& url) {
+std::string CookieValue(const CookieStore& store, CURLU* url) {
   CookieOrigin origin;
   if (!CookieOriginOf(url, &origin)) return {};
   // Secure cookies go where they may be set: https, and loopback.
@@ -236,28 +262,13 @@ Slist MakeSlist(const std::vector<std::string>& lines) {
 
 }  // namespace
 
-std::string RequestUrl(const HttpGetRequest& request) {
-  if (!IsHostName(request.host) || request.port < 0 || request.port > 65535) return {};
-  int port = request.port != 0 ? request.port : (request.secure ? 443 : 80);
-  std::string url = request.secure ? "https://" : "http://";
-  url += request.host;
-  url += ':';
-  url += std::to_string(port);
-  AppendPercentEncoded(request.path, &IsSentAsItIs, &url);
-  if (request.path.empty()) url += '/';
-  return url;
-}
-
-bool IsDowngradeToPlainHttp(std::string_view from_url, std::string_view to_url) {
-  return StartsWithIgnoreCase(from_url, "https:") && StartsWithIgnoreCase(to_url, "http:");
-}
-
 HttpGetResult HttpGet(const HttpGetRequest& request, const FetchOptions& options,
                       BodyReader* body_reader) {
   Transfer transfer;
   transfer.options = &options;
   transfer.body_reader = body_reader;
-  transfer.url = RequestUrl(request);
+  transfer.hop = ParseAddress(request.url);
+  if (transfer.hop) transfer.url = UrlPart(transfer.hop.get(), CURLUPART_URL);
   if (transfer.url.empty()) {
     transfer.result.curl_code = CURLE_URL_MALFORMAT;
     return transfer.result;
@@ -280,7 +291,6 @@ HttpGetResult HttpGet(const HttpGetRequest& request, const FetchOptions& options
   Slist headers = MakeSlist(header_lines);
   Slist connect_to = MakeSlist(options.connect_to);
 
-  curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(handle, CURLOPT_HTTP_VERSION,
                    request.http_1_0 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
@@ -332,11 +342,13 @@ HttpGetResult HttpGet(const HttpGetRequest& request, const FetchOptions& options
     // cookie engine would, after the User-Agent, and sends no other. The
     // engine itself stays off.
     const std::string cookie_value =
-        options.cookies != nullptr ? OneLine(CookieValue(*options.cookies, transfer.url)) : "";
+        options.cookies != nullptr ? OneLine(CookieValue(*options.cookies, transfer.hop.get()))
+                                   : "";
     curl_easy_setopt(handle, CURLOPT_COOKIE,
                      cookie_value.empty() ? nullptr : cookie_value.c_str());
-    curl_easy_setopt(handle, CURLOPT_URL, transfer.url.c_str());
-    transfer.redirect.clear();
+    curl_easy_setopt(handle, CURLOPT_CURLU, transfer.hop.get());
+    transfer.redirect.reset();
+    transfer.redirect_url.clear();
     transfer.set_cookies.clear();
 
     transfer.result.curl_code = curl_easy_perform(handle);
@@ -350,14 +362,16 @@ HttpGetResult HttpGet(const HttpGetRequest& request, const FetchOptions& options
     long status = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
     if (transfer.result.curl_code != CURLE_OK || !IsFollowedRedirect(status) ||
-        transfer.redirect.empty()) {
+        !transfer.redirect) {
       break;
     }
-    if (!IsHttpAddress(transfer.redirect)) {
+    const std::string scheme = UrlPart(transfer.redirect.get(), CURLUPART_SCHEME);
+    if (scheme != "http" && scheme != "https") {
       transfer.result.curl_code = CURLE_UNSUPPORTED_PROTOCOL;
       break;
     }
-    if (IsDowngradeToPlainHttp(transfer.url, transfer.redirect)) {
+    // Once on https, the chain stays there.
+    if (scheme == "http" && UrlPart(transfer.hop.get(), CURLUPART_SCHEME) == "https") {
       transfer.result.curl_code = CURLE_ABORTED_BY_CALLBACK;
       break;
     }
@@ -369,10 +383,12 @@ HttpGetResult HttpGet(const HttpGetRequest& request, const FetchOptions& options
       transfer.result.curl_code = CURLE_ABORTED_BY_CALLBACK;
       break;
     }
-    transfer.url = std::move(transfer.redirect);
+    transfer.hop = std::move(transfer.redirect);
+    transfer.url = std::move(transfer.redirect_url);
   }
   // Everything that points into this call goes before the handle is lent
   // again.
+  curl_easy_setopt(handle, CURLOPT_CURLU, nullptr);
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(handle, CURLOPT_CONNECT_TO, nullptr);
   return std::move(transfer.result);

@@ -19,10 +19,11 @@
 namespace morvellin {
 
 struct HttpGetRequest {
-  bool secure = false;  // https instead of http
-  std::string host;     // as SplitUrl gives it
-  int port = 0;         // 0: the scheme's default port
-  std::string path;     // starts with "/", query included, sent as it is
+  // An http or https address, handed to curl as it is; one without a scheme
+  // is http. It must come percent-encoded: an address with a space, a
+  // control byte or a byte of 0x80 and above, or one that curl cannot read,
+  // is refused with CURLE_URL_MALFORMAT and nothing is sent.
+  std::string url;
   bool http_1_0 = false;
   std::string user_agent;
   // Sent as given, in this order, on every hop; line ends inside a line are
@@ -35,8 +36,8 @@ struct HttpGetResult {
   // The final response's status line and header lines, CR LF after each.
   std::string header_text;
   int curl_code = 0;  // CURLE_OK when the transfer ended normally
-  // The request's URL, then every address a response redirected it to, in
-  // order (a redirect that was not followed included).
+  // The request's URL as curl writes it out, then every address a response
+  // redirected it to, in order (a redirect that was not followed included).
   std::vector<std::string> addresses;
 };
 
@@ -56,22 +57,14 @@ class BodyReader {
 
 // Runs the GET with the options' limits and cookie store: the store's cookies
 // go with every hop, and what the responses set or delete is applied to the
-// store as kHttp changes. Never throws; a request that cannot be made gives
+// store as kHttp changes. Redirects are followed up to ten, to http and https
+// only, and never from https back to plain http. Never throws; a request that cannot be made gives
 // an empty result with curl_code set. Blocks until the transfer ends: at the
 // latest at the options' deadlines, or within a fraction of a second of a
 // cancel, a name lookup in progress included. With a `body_reader`, the body
 // goes there and the result's body stays empty.
 HttpGetResult HttpGet(const HttpGetRequest& request, const FetchOptions& options,
                       BodyReader* body_reader = nullptr);
-
-// The URL that HttpGet requests: the scheme, the host, the port and the path
-// with spaces, control bytes, bytes of 0x80 and above and "#" percent-encoded.
-// Empty when the host is not a plain host name or the port is out of range.
-std::string RequestUrl(const HttpGetRequest& request);
-
-// True when following a redirect from `from_url` to `to_url` would leave
-// https for plain http; such a redirect is not followed.
-bool IsDowngradeToPlainHttp(std::string_view from_url, std::string_view to_url);
 
 }  // namespace morvellin
 

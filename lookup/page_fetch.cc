@@ -9,7 +9,6 @@
 #include "lookup/http_get.h"
 #include "lookup/page_decode.h"
 #include "lookup/taobao_login.h"
-#include "lookup/url.h"
 
 namespace morvellin {
 
@@ -47,15 +46,10 @@ class DecodingReader : public BodyReader {
 HttpGetResult FetchPageText(std::string_view address, const FetchOptions& options,
                             PageTextReader* reader, bool* needs_login) {
   if (needs_login != nullptr) *needs_login = false;
-  const UrlParts parts = SplitUrl(address);
-
   HttpGetRequest request;
   // Every request is sent to the server (nothing here caches), and a plain
   // http address may be redirected on to https, as HttpGet allows.
-  request.secure = IsHttpsAddress(address);
-  request.host = parts.host;
-  request.port = parts.port;
-  request.path = parts.path;
+  request.url = address;
   request.user_agent = kUserAgent;
   request.header_lines = {
       "Referer: " + std::string(address),

@@ -100,13 +100,17 @@ bool CookieOriginOf(std::string_view url, CookieOrigin* origin) {
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
   if (!parsed) return false;
   const std::string text(url);
-  if (curl_url_set(parsed.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return false;
+  return curl_url_set(parsed.get(), CURLUPART_URL, text.c_str(), 0) == CURLUE_OK &&
+         CookieOriginOf(parsed.get(), origin);
+}
+
+bool CookieOriginOf(CURLU* url, CookieOrigin* origin) {
   char* scheme = nullptr;
   char* host = nullptr;
   char* path = nullptr;
-  bool ok = curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-            curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK &&
-            curl_url_get(parsed.get(), CURLUPART_PATH, &path, 0) == CURLUE_OK;
+  bool ok = curl_url_get(url, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+            curl_url_get(url, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+            curl_url_get(url, CURLUPART_PATH, &path, 0) == CURLUE_OK;
   if (ok) {
     std::string_view scheme_text = scheme;
     ok = scheme_text == "http" || scheme_text == "https";

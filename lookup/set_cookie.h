@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include <curl/curl.h>
+
 #include "lookup/cookie_store.h"
 
 namespace morvellin {
@@ -24,6 +26,8 @@ struct CookieOrigin {
 // The origin of a response to `url`; false when `url` is not an http or
 // https address with a host.
 bool CookieOriginOf(std::string_view url, CookieOrigin* origin);
+// The same for an address that curl's URL API has already read.
+bool CookieOriginOf(CURLU* url, CookieOrigin* origin);
 
 // The change that the Set-Cookie header value `value` (the part after
 // "Set-Cookie:") makes when it arrives from `origin` at `now` (Unix

@@ -1,5 +1,4 @@
-// Addresses: taking one apart into the host, port and path that the fetch
-// uses, and percent-encoding the bytes that go into one. Plain functions,
+// Percent-encoding the bytes that go into an address. Plain functions,
 // callable from any thread.
 #ifndef MORVELLIN_LOOKUP_URL_H_
 #define MORVELLIN_LOOKUP_URL_H_
@@ -8,23 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "lookup/text.h"
-
 namespace morvellin {
-
-struct UrlParts {
-  Text host;  // ASCII letters lowered
-  int port = 0;
-  Text path;  // letter case of the address, query included; starts with "/"
-};
-
-// "HTTP://Srv:8080/A/b?X=1" gives {"srv", 8080, "/A/b?X=1"}; "srv/x" gives
-// {"srv", 80, "/x"}; an https address without a port gives port 443; an
-// empty port ("http://srv:/x") gives 0.
-UrlParts SplitUrl(std::string_view address);
-
-// True when the first five bytes of `address`, lowered, are "https".
-bool IsHttpsAddress(std::string_view address);
 
 // Appends `bytes` to `*out`, each byte for which `kept` is false written as
 // "%XX" with upper-case hex digits, byte by byte.

@@ -70,9 +70,7 @@ TEST(DeadlineTest, ATricklingServerEndsAtTheDeadlineWithWhatArrived) {
   options.connect_to = {server.ConnectTo("cards.shop.test", 80)};
 
   HttpGetRequest request;
-  request.host = "127.0.0.1";
-  request.port = server.port();
-  request.path = "/page";
+  request.url = server.Origin() + "/page";
   HttpGetResult result = HttpGet(request, options);
   EXPECT_EQ(result.curl_code, CURLE_OPERATION_TIMEDOUT);
   EXPECT_GE(result.body.size(), 2u);
@@ -193,8 +191,7 @@ TEST_F(StuckResolverTest, TheConnectLimitAndACancelEndTheNameLookup) {
   bool ran = RunInChild(
       [](Outcome out[2]) {
         HttpGetRequest request;
-        request.host = "cards.stuck-resolver.test";
-        request.path = "/";
+        request.url = "http://cards.stuck-resolver.test/";
         // The connect limit, shortened; the resolver would wait 150 s.
         FetchOptions limited;
         limited.connect_timeout_seconds = kConnectLimitSeconds;
@@ -210,7 +207,7 @@ TEST_F(StuckResolverTest, TheConnectLimitAndACancelEndTheNameLookup) {
           std::this_thread::sleep_for(kCancelAfter);
           cancel = true;
         });
-        request.host = "other.stuck-resolver.test";
+        request.url = "http://other.stuck-resolver.test/";
         start = Clock::now();
         out[1].curl_code = HttpGet(request, cancellable).curl_code;
         out[1].seconds = SecondsSince(start);

@@ -1,5 +1,6 @@
-// HttpGet against loopback servers: the URL it builds, the final response's
-// headers, limits, cancelling, redirects and the https-to-http refusal.
+// HttpGet against loopback servers: the address as it reaches the server,
+// the final response's headers, limits, cancelling, redirects and the
+// https-to-http refusal.
 #include "lookup/http_get.h"
 
 #include <curl/curl.h>
@@ -24,56 +25,65 @@ using testing::LoopbackServer;
 
 HttpGetRequest RequestFor(const LoopbackServer& server, std::string path) {
   HttpGetRequest request;
-  request.host = "127.0.0.1";
-  request.port = server.port();
-  request.path = std::move(path);
+  request.url = server.Origin() + path;
   request.user_agent = "test-agent";
   return request;
 }
 
-TEST(RequestUrlTest, BuildsTheUrlCurlIsGiven) {
+// The address is built once, percent-encoded, by the caller, and reaches the
+// server as it is: nothing is encoded again or decoded. An address curl
+// cannot take as it is fails before anything is sent.
+TEST(HttpGetTest, TheAddressReachesTheServerAsBuilt) {
+  LoopbackServer server;
+  const std::string origin = server.Origin();
+  const std::string authority = "127.0.0.1:" + std::to_string(server.port());
   struct Case {
-    bool secure;
-    std::string host;
-    int port;
-    std::string path;
     std::string url;
+    std::string target;  // as the request line has it; empty: refused
   } cases[] = {
-      {false, "srv", 8080, "/A/b?X=1", "http://srv:8080/A/b?X=1"},
-      {true, "srv", 0, "/X", "https://srv:443/X"},  // port 0: the scheme's
-      {false, "srv", 0, "/x", "http://srv:80/x"},
-      {false, "srv", 80, "", "http://srv:80/"},
-      // Bytes that curl would refuse or take apart are escaped; "%" stays.
-      {false, "srv", 80, "/a b\tc#d?q=%41\x7f\xb2\xe2", "http://srv:80/a%20b%09c%23d?q=%41%7F%B2%E2"},
-      {false, "srv", 80, std::string("/a\0b\r\n", 6), "http://srv:80/a%00b%0D%0A"},
-      {false, "", 80, "/", ""},
-      {false, "user@srv", 80, "/", ""},
-      {false, "evil.test#.srv", 80, "/", ""},
-      {false, "srv", 65536, "/", ""},
-      {false, "srv", -1, "/", ""},
+      // A nickname of GBK bytes, space, "#", "%" and "&", as the lookup
+      // encodes it.
+      {origin + "/card?uid=cntaobao%B2%E2%20%23%25%26&ver=1",
+       "/card?uid=cntaobao%B2%E2%20%23%25%26&ver=1"},
+      {origin + "/A/../b%20c?Q=%41&x=%zz%", "/A/../b%20c?Q=%41&x=%zz%"},
+      {origin + "/page#part", "/page"},  // the fragment stays here
+      {"HTTP://" + authority + "/Up?X=1", "/Up?X=1"},
+      {authority + "/no-scheme", "/no-scheme"},
+      {origin, "/"},
+      {origin + "/a b", ""},
+      {origin + "/a\tb", ""},
+      {origin + "/cntaobao\xB2\xE2", ""},
+      {origin + std::string("/a\0b", 4), ""},
+      {origin + "/a\r\nX-Injected: 1", ""},
+      {"http://127.0.0.1:99999/", ""},
+      {"http://127.0.0.1:+1/", ""},
+      {"http://[127.0.0.1/x", ""},
+      {"", ""},
   };
   for (const Case& c : cases) {
     HttpGetRequest request;
-    request.secure = c.secure;
-    request.host = c.host;
-    request.port = c.port;
-    request.path = c.path;
-    EXPECT_EQ(RequestUrl(request), c.url) << c.host << " " << c.path;
+    request.url = c.url;
+    const size_t before = server.Requests().size();
+    const HttpGetResult result = HttpGet(request, FetchOptions());
+    const std::vector<testing::RecordedRequest> seen = server.Requests();
+    if (c.target.empty()) {
+      EXPECT_EQ(result.curl_code, CURLE_URL_MALFORMAT) << c.url;
+      EXPECT_TRUE(result.addresses.empty()) << c.url;
+      EXPECT_EQ(seen.size(), before) << c.url;
+      continue;
+    }
+    EXPECT_EQ(result.curl_code, CURLE_OK) << c.url;
+    ASSERT_EQ(seen.size(), before + 1) << c.url;
+    EXPECT_EQ(seen.back().target, c.target) << c.url;
+    EXPECT_EQ(seen.back().Host(), authority) << c.url;
+    ASSERT_EQ(result.addresses.size(), 1u) << c.url;
+    EXPECT_TRUE(result.addresses[0].starts_with("http://" + authority + c.target)) << c.url;
   }
-}
-
-TEST(RedirectPolicyTest, OnlyHttpsToPlainHttpIsADowngrade) {
-  EXPECT_TRUE(IsDowngradeToPlainHttp("https://a/x", "http://b/y"));
-  EXPECT_TRUE(IsDowngradeToPlainHttp("HTTPS://a/x", "HTTP://a/x"));
-  EXPECT_FALSE(IsDowngradeToPlainHttp("http://a/x", "https://b/y"));
-  EXPECT_FALSE(IsDowngradeToPlainHttp("https://a/x", "https://b/y"));
-  EXPECT_FALSE(IsDowngradeToPlainHttp("http://a/x", "http://b/y"));
-  EXPECT_FALSE(IsDowngradeToPlainHttp("", "http://a/"));  // the first request
 }
 
 TEST(HttpGetTest, SendsExactlyTheGivenRequest) {
   LoopbackServer server;
-  HttpGetRequest request = RequestFor(server, "/A/../b c?Q=%41&x=\xb2\xe2");
+  HttpGetRequest request = RequestFor(server, "/A/../b?Q=%41");
   request.header_lines = {"Referer: http://x/\r\nX-Injected: 1", "Accept: text/x"};
   request.http_1_0 = true;
   // Proxies from the environment are not used.
@@ -85,7 +95,7 @@ TEST(HttpGetTest, SendsExactlyTheGivenRequest) {
   ASSERT_EQ(server.Requests().size(), 1u);
   const testing::RecordedRequest seen = server.Requests()[0];
   EXPECT_EQ(seen.method, "GET");
-  EXPECT_EQ(seen.target, "/A/../b%20c?Q=%41&x=%B2%E2");  // dot segments kept
+  EXPECT_EQ(seen.target, "/A/../b?Q=%41");  // dot segments kept
   EXPECT_EQ(seen.version, "HTTP/1.0");
   EXPECT_EQ(seen.header_lines,
             (std::vector<std::string>{"Host: 127.0.0.1:" + std::to_string(server.port()),
@@ -223,9 +233,7 @@ TEST(HttpGetTest, ConsecutiveRequestsOnAThreadReuseTheConnection) {
 
 TEST(HttpGetTest, NoServerListeningGivesNothing) {
   HttpGetRequest request;
-  request.host = "127.0.0.1";
-  request.port = testing::UnusedLoopbackPort();
-  request.path = "/";
+  request.url = "http://127.0.0.1:" + std::to_string(testing::UnusedLoopbackPort()) + "/";
   HttpGetResult result = HttpGet(request, FetchOptions());
   EXPECT_EQ(result.body, "");
   EXPECT_EQ(result.header_text, "");
@@ -274,11 +282,9 @@ class TlsRedirectTest : public ::testing::Test {
                            plain_.ConnectTo("plain.shop.test", 80)};
   }
 
-  static HttpGetRequest Request(bool secure, std::string host, std::string path) {
+  static HttpGetRequest Request(std::string url) {
     HttpGetRequest request;
-    request.secure = secure;
-    request.host = std::move(host);
-    request.path = std::move(path);
+    request.url = std::move(url);
     return request;
   }
 
@@ -306,18 +312,18 @@ TEST_F(TlsRedirectTest, HttpsToHttpIsRefusedAndHttpToHttpsFollowed) {
     response.set_content("plain page", "text/plain");
   });
 
-  HttpGetResult result = HttpGet(Request(true, "secure.shop.test", "/down"), options_);
+  HttpGetResult result = HttpGet(Request("https://secure.shop.test/down"), options_);
   EXPECT_EQ(result.body, "");
   EXPECT_NE(result.curl_code, CURLE_OK);
   EXPECT_TRUE(plain_.Requests().empty()) << "the plain host got a request";
   EXPECT_EQ(result.header_text.rfind("HTTP/1.1 302", 0), 0u) << result.header_text;
 
-  result = HttpGet(Request(false, "plain.shop.test", "/up"), options_);
+  result = HttpGet(Request("http://plain.shop.test/up"), options_);
   EXPECT_EQ(result.body, "secure page");
   EXPECT_EQ(result.curl_code, CURLE_OK);
 
   // Once on https, a chain that began on http may not go back to it.
-  result = HttpGet(Request(false, "plain.shop.test", "/up-and-down"), options_);
+  result = HttpGet(Request("http://plain.shop.test/up-and-down"), options_);
   EXPECT_EQ(result.body, "");
   ASSERT_EQ(plain_.Requests().size(), 2u);
   EXPECT_EQ(plain_.Requests()[1].path, "/up-and-down");
