@@ -20,6 +20,10 @@ namespace {
 
 int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
 
+// The key of a cookie that the store holds, whose domain and path are
+// already as it keeps them.
+CookieKey HeldKey(const Cookie& cookie) { return {cookie.domain, cookie.path, cookie.name}; }
+
 void CopyAttributes(const Cookie& from, Cookie* to) {
   to->value = from.value;
   to->host_only = from.host_only;
@@ -81,8 +85,7 @@ CookieKey CookieKeyOf(const Cookie& cookie, std::string* normalized) {
 }
 
 size_t CookieStore::IndexHash::operator()(List::iterator node) const {
-  const Cookie& cookie = node->cookie;
-  return CookieKeyHash()({cookie.domain, cookie.path, cookie.name});
+  return CookieKeyHash()(HeldKey(node->cookie));
 }
 
 bool CookieStore::IndexEqual::operator()(List::iterator a, List::iterator b) const {
@@ -90,8 +93,7 @@ bool CookieStore::IndexEqual::operator()(List::iterator a, List::iterator b) con
 }
 
 bool CookieStore::IndexEqual::operator()(const CookieKey& key, List::iterator node) const {
-  const Cookie& cookie = node->cookie;
-  return key == CookieKey{cookie.domain, cookie.path, cookie.name};
+  return key == HeldKey(node->cookie);
 }
 
 size_t CookieStore::DomainHash::operator()(std::string_view domain) const {
@@ -249,8 +251,7 @@ bool CookieStore::ReplaceAllIfUnchanged(CookieSource source,
         kept.insert(CookieKeyOf(cookies[i], &normalized[i]));
       }
       for (auto node = cookies_.begin(); node != cookies_.end(); ++node) {
-        const Cookie& held = node->cookie;
-        if (!kept.contains({held.domain, held.path, held.name})) dropped.push_back(node);
+        if (!kept.contains(HeldKey(node->cookie))) dropped.push_back(node);
       }
     }
     index_.reserve(cookies_.size() - dropped.size() + cookies.size());
