@@ -12,6 +12,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "lookup/member_lookup.h"
+#include "lookup/url.h"
 
 namespace {
 
@@ -58,18 +59,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(address.size() == LookupAddressSize(nickname));
   FUZZ_CHECK(address.find("&uid=cntaobao" + encoded + "&ver=7.20.36T&") != Text::npos);
 
-  CURLU* url = curl_url();
+  CurlUrl url(curl_url());
   FUZZ_CHECK(url != nullptr);
-  FUZZ_CHECK(curl_url_set(url, CURLUPART_URL, address.c_str(), 0) == CURLUE_OK);
-  char* host = nullptr;
-  char* query = nullptr;
-  FUZZ_CHECK(curl_url_get(url, CURLUPART_HOST, &host, 0) == CURLUE_OK);
-  FUZZ_CHECK(curl_url_get(url, CURLUPART_QUERY, &query, 0) == CURLUE_OK);
-  FUZZ_CHECK(host == kTradeCardHost);
-  FUZZ_CHECK(std::string_view(query).find("&uid=cntaobao" + encoded + "&ver=") !=
-             std::string_view::npos);
-  curl_free(host);
-  curl_free(query);
-  curl_url_cleanup(url);
+  FUZZ_CHECK(curl_url_set(url.get(), CURLUPART_URL, address.c_str(), 0) == CURLUE_OK);
+  FUZZ_CHECK(CurlUrlPart(url.get(), CURLUPART_HOST) == kTradeCardHost);
+  FUZZ_CHECK(CurlUrlPart(url.get(), CURLUPART_QUERY).find("&uid=cntaobao" + encoded + "&ver=") !=
+             std::string::npos);
   return 0;
 }

@@ -16,6 +16,7 @@
 #include "lookup/curl_handles.h"
 #include "lookup/set_cookie.h"
 #include "lookup/text.h"
+#include "lookup/url.h"
 
 namespace morvellin {
 
@@ -36,29 +37,10 @@ std::string_view Trim(std::string_view text) {
   return text.substr(begin, end - begin + 1);
 }
 
-struct UrlDeleter {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-// An address as curl's URL API holds it: the transfer is given the handle,
-// and every part of the address used here is read from it.
-using Url = std::unique_ptr<CURLU, UrlDeleter>;
-
-struct CurlFree {
-  void operator()(char* text) const { curl_free(text); }
-};
-
-// One part of `url` as curl writes it out; empty when it has none.
-std::string UrlPart(CURLU* url, CURLUPart part) {
-  char* text = nullptr;
-  const bool ok = curl_url_get(url, part, &text, 0) == CURLUE_OK;
-  std::unique_ptr<char, CurlFree> owned(text);
-  return ok && text != nullptr ? std::string(text) : std::string();
-}
-
 // The host of `url`, if it has one, in lower case, so that the Host header
 // is what the cookie rules and the connect_to entries compare against.
 bool LowerHost(CURLU* url) {
-  const std::string host = LowerAscii(UrlPart(url, CURLUPART_HOST));
+  const std::string host = LowerAscii(CurlUrlPart(url, CURLUPART_HOST));
   return host.empty() || curl_url_set(url, CURLUPART_HOST, host.c_str(), 0) == CURLUE_OK;
 }
 
@@ -69,7 +51,7 @@ bool IsAddressByte(char c) { return c > ' ' && c < 0x7F; }
 
 // `url` with `address` set on it by curl's URL API (resolved against what
 // it held, if anything) and its host lowered; null when curl refuses it.
-Url WithAddress(Url url, const std::string& address, unsigned int flags) {
+CurlUrl WithAddress(CurlUrl url, const std::string& address, unsigned int flags) {
   if (!url || curl_url_set(url.get(), CURLUPART_URL, address.c_str(), flags) != CURLUE_OK ||
       !LowerHost(url.get())) {
     return nullptr;
@@ -79,16 +61,16 @@ Url WithAddress(Url url, const std::string& address, unsigned int flags) {
 
 // The request's address read by curl, dot segments kept; one without a
 // scheme is http (curl guesses by the host name). Null when it is refused.
-Url ParseAddress(const std::string& address) {
+CurlUrl ParseAddress(const std::string& address) {
   if (!std::all_of(address.begin(), address.end(), &IsAddressByte)) return nullptr;
-  return WithAddress(Url(curl_url()), address, CURLU_GUESS_SCHEME | CURLU_PATH_AS_IS);
+  return WithAddress(CurlUrl(curl_url()), address, CURLU_GUESS_SCHEME | CURLU_PATH_AS_IS);
 }
 
 // `hop` with `location` resolved against it; null when it cannot be.
 // Leniently, as curl takes a Location: spaces and other bytes are encoded
 // rather than refused.
-Url Resolved(CURLU* hop, const std::string& location) {
-  return WithAddress(Url(curl_url_dup(hop)), location, CURLU_URLENCODE | CURLU_ALLOW_SPACE);
+CurlUrl Resolved(CURLU* hop, const std::string& location) {
+  return WithAddress(CurlUrl(curl_url_dup(hop)), location, CURLU_URLENCODE | CURLU_ALLOW_SPACE);
 }
 
 // A response's Set-Cookie lines beyond this many are dropped, so that no
@@ -104,14 +86,15 @@ struct Transfer {
   BodyReader* body_reader = nullptr;  // or the body goes into result.body
   size_t body_bytes = 0;              // of the response coming in
   HttpGetResult result;
-  Url hop;          // the address of the hop under way
+  CurlUrl hop;          // the address of the hop under way
   std::string url;  // the same, as curl writes it out
   std::vector<ReceivedSetCookie> set_cookies;  // of the hop under way
   size_t set_cookies_in_response = 0;
   int status = 0;        // of the response whose header lines are coming in
   std::string location;  // its Location header
-  Url redirect;          // where the last complete response redirected to
-  std::string redirect_url;  // the same, as curl writes it out
+  // Where the last complete response redirected to; as curl writes it out,
+  // it is the last of result.addresses.
+  CurlUrl redirect;
 };
 
 // "HTTP/1.1 302 Found" gives 302; 0 when there is no number.
@@ -142,7 +125,6 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) try {
     transfer->status = StatusOf(line);
     transfer->location.clear();
     transfer->redirect.reset();
-    transfer->redirect_url.clear();
     transfer->set_cookies_in_response = 0;
   }
   if (line.empty()) {
@@ -150,13 +132,12 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) try {
     // address, which counts as sent to even when it is not followed.
     if (transfer->status >= 300 && transfer->status < 400 && !transfer->location.empty()) {
       transfer->redirect = Resolved(transfer->hop.get(), transfer->location);
-      if (transfer->redirect) {
-        transfer->redirect_url = UrlPart(transfer->redirect.get(), CURLUPART_URL);
-      }
-      if (transfer->redirect_url.empty()) {
+      std::string url =
+          transfer->redirect ? CurlUrlPart(transfer->redirect.get(), CURLUPART_URL) : "";
+      if (url.empty()) {
         transfer->redirect.reset();
       } else {
-        transfer->result.addresses.push_back(transfer->redirect_url);
+        transfer->result.addresses.push_back(std::move(url));
       }
     }
     transfer->status = 0;
@@ -268,7 +249,7 @@ HttpGetResult HttpGet(const HttpGetRequest& request, const FetchOptions& options
   transfer.options = &options;
   transfer.body_reader = body_reader;
   transfer.hop = ParseAddress(request.url);
-  if (transfer.hop) transfer.url = UrlPart(transfer.hop.get(), CURLUPART_URL);
+  if (transfer.hop) transfer.url = CurlUrlPart(transfer.hop.get(), CURLUPART_URL);
   if (transfer.url.empty()) {
     transfer.result.curl_code = CURLE_URL_MALFORMAT;
     return transfer.result;
@@ -348,7 +329,6 @@ HttpGetResult HttpGet(const HttpGetRequest& request, const FetchOptions& options
                      cookie_value.empty() ? nullptr : cookie_value.c_str());
     curl_easy_setopt(handle, CURLOPT_CURLU, transfer.hop.get());
     transfer.redirect.reset();
-    transfer.redirect_url.clear();
     transfer.set_cookies.clear();
 
     transfer.result.curl_code = curl_easy_perform(handle);
@@ -365,13 +345,13 @@ HttpGetResult HttpGet(const HttpGetRequest& request, const FetchOptions& options
         !transfer.redirect) {
       break;
     }
-    const std::string scheme = UrlPart(transfer.redirect.get(), CURLUPART_SCHEME);
+    const std::string scheme = CurlUrlPart(transfer.redirect.get(), CURLUPART_SCHEME);
     if (scheme != "http" && scheme != "https") {
       transfer.result.curl_code = CURLE_UNSUPPORTED_PROTOCOL;
       break;
     }
     // Once on https, the chain stays there.
-    if (scheme == "http" && UrlPart(transfer.hop.get(), CURLUPART_SCHEME) == "https") {
+    if (scheme == "http" && CurlUrlPart(transfer.hop.get(), CURLUPART_SCHEME) == "https") {
       transfer.result.curl_code = CURLE_ABORTED_BY_CALLBACK;
       break;
     }
@@ -384,7 +364,7 @@ HttpGetResult HttpGet(const HttpGetRequest& request, const FetchOptions& options
       break;
     }
     transfer.hop = std::move(transfer.redirect);
-    transfer.url = std::move(transfer.redirect_url);
+    transfer.url = transfer.result.addresses.back();
   }
   // Everything that points into this call goes before the handle is lent
   // again.

@@ -6,9 +6,9 @@
 
 #include <charconv>
 #include <limits>
-#include <memory>
 
 #include "lookup/text.h"
+#include "lookup/url.h"
 
 namespace morvellin {
 
@@ -97,7 +97,7 @@ int64_t ParseExpires(std::string_view text) {
 }  // namespace
 
 bool CookieOriginOf(std::string_view url, CookieOrigin* origin) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
+  CurlUrl parsed(curl_url());
   if (!parsed) return false;
   const std::string text(url);
   return curl_url_set(parsed.get(), CURLUPART_URL, text.c_str(), 0) == CURLUE_OK &&
@@ -105,26 +105,14 @@ bool CookieOriginOf(std::string_view url, CookieOrigin* origin) {
 }
 
 bool CookieOriginOf(CURLU* url, CookieOrigin* origin) {
-  char* scheme = nullptr;
-  char* host = nullptr;
-  char* path = nullptr;
-  bool ok = curl_url_get(url, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-            curl_url_get(url, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
-            curl_url_get(url, CURLUPART_PATH, &path, 0) == CURLUE_OK;
-  if (ok) {
-    std::string_view scheme_text = scheme;
-    ok = scheme_text == "http" || scheme_text == "https";
-    origin->host = LowerAscii(host);
-    while (origin->host.ends_with('.')) origin->host.pop_back();
-    origin->path = path;
-    origin->secure = scheme_text == "https" || origin->host == "localhost" ||
-                     origin->host == "127.0.0.1" || origin->host == "[::1]";
-    ok = ok && !origin->host.empty();
-  }
-  curl_free(scheme);
-  curl_free(host);
-  curl_free(path);
-  return ok;
+  const std::string scheme = CurlUrlPart(url, CURLUPART_SCHEME);
+  if (scheme != "http" && scheme != "https") return false;
+  origin->host = LowerAscii(CurlUrlPart(url, CURLUPART_HOST));
+  while (origin->host.ends_with('.')) origin->host.pop_back();
+  origin->path = CurlUrlPart(url, CURLUPART_PATH);
+  origin->secure = scheme == "https" || origin->host == "localhost" ||
+                   origin->host == "127.0.0.1" || origin->host == "[::1]";
+  return !origin->host.empty();
 }
 
 bool ParseSetCookie(std::string_view value, const CookieOrigin& origin, int64_t now,

@@ -1,4 +1,4 @@
-// Percent-encoding the bytes of an address.
+// Percent-encoding the bytes of an address, and reading one that curl holds.
 #include "lookup/url.h"
 
 namespace morvellin {
@@ -23,6 +23,14 @@ size_t PercentEncodedSize(std::string_view bytes, bool (*kept)(unsigned char)) {
     if (!kept(static_cast<unsigned char>(c))) size += 2;
   }
   return size;
+}
+
+std::string CurlUrlPart(CURLU* url, CURLUPart part, unsigned int flags) {
+  char* text = nullptr;
+  std::string value;
+  if (curl_url_get(url, part, &text, flags) == CURLUE_OK && text != nullptr) value = text;
+  curl_free(text);
+  return value;
 }
 
 }  // namespace morvellin
