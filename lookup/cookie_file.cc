@@ -280,6 +280,65 @@ bool SyncFolder(const std::string& folder, const std::string& what, std::string*
   return true;
 }
 
+// SaveCookieFile's save of the changes of a run that made some.
+bool SaveChanges(const std::string& path, const CookieChanges& changes, std::string* err) {
+  std::string target;
+  if (!FollowLinks(path, &target, err)) return false;
+  const std::string what = "cannot write " + path;
+  LockedFile lock;
+  if (!lock.Lock(target, what, err)) return false;
+  // From here on, a failure leaves the file as it was, and one that Lock
+  // made goes again.
+  auto fail = [&](std::string message) {
+    if (lock.made()) unlink(target.c_str());
+    *err = std::move(message);
+    return false;
+  };
+  // The file as it is now: what other runs made of it meanwhile.
+  Bytes on_disk_text;
+  std::string problem;
+  if (!ReadDescriptor(lock.fd(), what, kMaxCookieFileBytes, &on_disk_text, &problem)) {
+    return fail(problem);
+  }
+  std::vector<Cookie> on_disk;
+  if (!ParseCookieFileText(on_disk_text, &on_disk, &problem)) {
+    return fail(what + ": it changed while the run went on and is no longer a cookie file (" +
+                problem + ")");
+  }
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  const std::string text = FormatCookieFileText(ApplyCookieChanges(on_disk, changes, now));
+  RemoveStaleTemporaries(target);
+  // Written beside the file and renamed over it, so that the file is either
+  // the old one or the whole new one.
+  std::string temp_path = target + std::string(kTemporaryInfix) + "XXXXXX";
+  int fd = mkostemp(temp_path.data(), O_CLOEXEC);
+  if (fd < 0) return fail(ErrnoMessage(what, errno));
+  // The file holds logins: private unless the existing file says otherwise.
+  struct stat existing;
+  mode_t mode = S_IRUSR | S_IWUSR;
+  if (stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+    mode = existing.st_mode & 07777;
+  }
+  int failure = fchmod(fd, mode) == 0 ? 0 : errno;
+  for (size_t done = 0; failure == 0 && done < text.size();) {
+    ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n == 0 || errno != EINTR) {
+      failure = n == 0 ? EIO : errno;
+    }
+  }
+  if (failure == 0 && fsync(fd) != 0) failure = errno;
+  if (close(fd) != 0 && failure == 0) failure = errno;
+  if (failure == 0 && rename(temp_path.c_str(), target.c_str()) != 0) failure = errno;
+  if (failure != 0) {
+    unlink(temp_path.c_str());
+    return fail(ErrnoMessage(what, failure));
+  }
+  // The rename lives in the folder: sync it too, or a power cut may undo it.
+  return SyncFolder(FolderOf(target), what, err);
+}
+
 }  // namespace
 
 std::string FormatNetscapeLine(const Cookie& cookie) {
@@ -362,62 +421,9 @@ bool SaveCookieFile(const std::string& path, const CookieStore& store, std::stri
 
 bool SaveCookieFile(const std::string& path, const CookieStore& store,
                     const std::vector<Cookie>& loaded, std::string* err) {
-  std::string target;
-  if (!FollowLinks(path, &target, err)) return false;
-  const std::string what = "cannot write " + path;
-  LockedFile lock;
-  if (!lock.Lock(target, what, err)) return false;
-  // From here on, a failure leaves the file as it was, and one that Lock
-  // made goes again.
-  auto fail = [&](std::string message) {
-    if (lock.made()) unlink(target.c_str());
-    *err = std::move(message);
-    return false;
-  };
-  // The file as it is now: what other runs made of it meanwhile.
-  Bytes on_disk_text;
-  std::string problem;
-  if (!ReadDescriptor(lock.fd(), what, kMaxCookieFileBytes, &on_disk_text, &problem)) {
-    return fail(problem);
-  }
-  std::vector<Cookie> on_disk;
-  if (!ParseCookieFileText(on_disk_text, &on_disk, &problem)) {
-    return fail(what + ": it changed while the run went on and is no longer a cookie file (" +
-                problem + ")");
-  }
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
-  const std::string text = FormatCookieFileText(
-      ApplyCookieChanges(on_disk, CookieChangesBetween(loaded, store.Snapshot(now), now), now));
-  RemoveStaleTemporaries(target);
-  // Written beside the file and renamed over it, so that the file is either
-  // the old one or the whole new one.
-  std::string temp_path = target + std::string(kTemporaryInfix) + "XXXXXX";
-  int fd = mkostemp(temp_path.data(), O_CLOEXEC);
-  if (fd < 0) return fail(ErrnoMessage(what, errno));
-  // The file holds logins: private unless the existing file says otherwise.
-  struct stat existing;
-  mode_t mode = S_IRUSR | S_IWUSR;
-  if (stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
-    mode = existing.st_mode & 07777;
-  }
-  int failure = fchmod(fd, mode) == 0 ? 0 : errno;
-  for (size_t done = 0; failure == 0 && done < text.size();) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (n == 0 || errno != EINTR) {
-      failure = n == 0 ? EIO : errno;
-    }
-  }
-  if (failure == 0 && fsync(fd) != 0) failure = errno;
-  if (close(fd) != 0 && failure == 0) failure = errno;
-  if (failure == 0 && rename(temp_path.c_str(), target.c_str()) != 0) failure = errno;
-  if (failure != 0) {
-    unlink(temp_path.c_str());
-    return fail(ErrnoMessage(what, failure));
-  }
-  // The rename lives in the folder: sync it too, or a power cut may undo it.
-  return SyncFolder(FolderOf(target), what, err);
+  const CookieChanges changes = CookieChangesBetween(loaded, store.Snapshot(now), now);
+  return changes.empty() || SaveChanges(path, changes, err);
 }
 
 bool PrepareCookieFile(const std::string& path, CookieStore* store, std::string* err,

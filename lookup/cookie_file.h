@@ -44,7 +44,9 @@ inline constexpr int kCookieFileLockWaitSeconds = 30;
 // cookies now, session cookies included, applied over the file as it is at
 // the save (cookie_merge.h). So runs that share the file keep what the
 // others set, renewed or deleted meanwhile; a cookie that two runs both
-// changed keeps the change of the run that saved last.
+// changed keeps the change of the run that saved last. A run that changed
+// nothing leaves the file as it is, untouched (true then): it may not even
+// exist.
 //
 // While it saves, it holds an advisory lock (flock) on the file, which other
 // runs' saves wait for, up to kCookieFileLockWaitSeconds; the file is read

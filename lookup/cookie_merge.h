@@ -22,6 +22,8 @@ struct CookieChanges {
   // Deleted by the run: loaded, no longer held, and not expired by the time
   // of the save (a cookie that merely expired is no change of the run's).
   std::vector<Cookie> removed;
+
+  bool empty() const { return set.empty() && removed.empty(); }
 };
 
 // The changes that turn `loaded` into `held`, judged at `now` (Unix seconds).

@@ -510,11 +510,49 @@ TEST(CookieMergeTest, AFileThatIsNoLongerACookieFileIsLeftAlone) {
   std::vector<Cookie> loaded;
   std::string error;
   ASSERT_TRUE(PrepareCookieFile(path, &store, &error, &loaded)) << error;
+  store.Apply(CookieSource::kHttp, {{MakeCookie("a", "2", "shop.test", true), false}});
   WriteFile(path, "not a cookie line\n");
   EXPECT_FALSE(SaveCookieFile(path, store, loaded, &error));
   EXPECT_NE(error.find("no longer a cookie file"), std::string::npos) << error;
   EXPECT_NE(error.find("line 1"), std::string::npos) << error;
   EXPECT_EQ(ReadFile(path), "not a cookie line\n");
+}
+
+// A run that changed no cookie does not write the file: its text stays as
+// it stands (comments, spacing and an expired cookie included), it is not
+// locked, and a file that was missing is not made.
+TEST(CookieMergeTest, ARunThatChangedNothingLeavesTheFileAlone) {
+  TempFolder folder;
+  const std::string path = folder / "cookies.txt";
+  const std::string text =
+      "# exported by hand\n\n"
+      "shop.test\tFALSE\t/\tFALSE\t0\ta\t1\n"
+      ".shop.test\tTRUE\t/\tFALSE\t1\texpired\tx\n";
+  WriteFile(path, text);
+  CookieStore store;
+  std::vector<Cookie> loaded;
+  std::string error;
+  ASSERT_TRUE(PrepareCookieFile(path, &store, &error, &loaded)) << error;
+  // The same cookie set again, as a response may do, is no change either.
+  store.Apply(CookieSource::kHttp, {{MakeCookie("a", "1", "shop.test", true), false}});
+  const int held = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);  // a save would wait for this lock
+  EXPECT_TRUE(SaveCookieFile(path, store, loaded, &error)) << error;
+  close(held);
+  EXPECT_EQ(ReadFile(path), text);
+
+  const std::string missing = folder / "missing.txt";
+  CookieStore empty;
+  std::vector<Cookie> none;
+  ASSERT_TRUE(PrepareCookieFile(missing, &empty, &error, &none)) << error;
+  EXPECT_TRUE(SaveCookieFile(missing, empty, none, &error)) << error;
+  EXPECT_FALSE(std::filesystem::exists(missing));
+
+  // One change, and the save writes the file.
+  store.Apply(CookieSource::kHttp, {{MakeCookie("a", "2", "shop.test", true), false}});
+  EXPECT_TRUE(SaveCookieFile(path, store, loaded, &error)) << error;
+  EXPECT_NE(ReadFile(path).find("\ta\t2\n"), std::string::npos) << ReadFile(path);
 }
 
 }  // namespace
