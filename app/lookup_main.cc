@@ -3,6 +3,7 @@
 // UTF-8, optionally keeping the Taobao login's cookies in a cookie file.
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -123,6 +124,8 @@ int Run(int argc, char** argv) {
     Complain(problem);
     return kExitRefused;
   }
+  // Nothing to save unless the store changes after the load.
+  const uint64_t changes_at_load = cookies.NonBrowserChanges();
   if (!InstallStopSignals(&problem)) {
     Complain(problem);
     return kExitFailed;
@@ -207,7 +210,7 @@ int Run(int argc, char** argv) {
   }
   progress.Finish();
 
-  if (command.cookie_file &&
+  if (command.cookie_file && cookies.NonBrowserChanges() != changes_at_load &&
       !SaveCookieFile(*command.cookie_file, cookies, loaded_cookies, &problem)) {
     Complain(problem);
     status = kExitFailed;
