@@ -1,6 +1,7 @@
 // Fuzz target for the decode step of the fetch: the UTF-8 test and the
 // in-place re-encoding, against the rule written out plainly, and the
-// decoding of the body in pieces (PageDecoder), against the whole.
+// decoding of the body in pieces (PageDecoder), each piece re-encoded by
+// itself, against the whole.
 //
 // Input: the response's header text, a zero byte, then the body (which may
 // hold zero bytes of its own).
@@ -11,6 +12,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "lookup/charset.h"
+#include "lookup/charset_buffers.h"
 #include "lookup/page_decode.h"
 #include "tests/support/convert_charset.h"
 #include "tests/support/whole_page.h"
@@ -30,11 +32,21 @@ bool ReferenceIsUtf8(std::string_view body, std::string_view header_text) {
 }
 
 // What PageDecoder makes of `body` cut into pieces of 0 to 15 bytes, their
-// lengths taken in turn from the bytes of `lengths`.
+// lengths taken in turn from the bytes of `lengths`: each piece of UTF-8
+// re-encoded to GBK by itself.
 Bytes DecodedInPieces(std::string_view header_text, std::string_view body,
                       std::string_view lengths) {
   PageDecoder decoder(header_text);
   Bytes text;
+  auto add = [&](std::string_view piece) {
+    if (decoder.charset() == PageCharset::kGbk) {
+      text += piece;
+      return;
+    }
+    const size_t size = text.size();
+    text.resize(size + piece.size());
+    text.resize(static_cast<size_t>(Utf8ToGbkAt(piece, text.data() + size) - text.data()));
+  };
   size_t next = 0;
   while (!body.empty()) {
     // An empty piece is followed by one byte, so that the page runs out.
@@ -42,14 +54,14 @@ Bytes DecodedInPieces(std::string_view header_text, std::string_view body,
     if (!lengths.empty()) {
       length = std::min(length, static_cast<size_t>(lengths[next++ % lengths.size()] & 15));
       if (length == 0) {
-        text += decoder.Add({});
+        add(decoder.Add({}));
         length = 1;
       }
     }
-    text += decoder.Add(body.substr(0, length));
+    add(decoder.Add(body.substr(0, length)));
     body.remove_prefix(length);
   }
-  text += decoder.Finish();
+  add(decoder.Finish());
   return text;
 }
 

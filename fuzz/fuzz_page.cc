@@ -4,8 +4,9 @@
 // the page's characters finds, and, for one input in four (compiling the
 // pattern costs more than all the rest), the one the pattern matcher finds.
 // BuyerIdScanner, given the page in pieces cut where the input's own bytes
-// say, must find the same ID. For another input in four, where
-// IsGbkCharacterStart says characters start.
+// say, must find the same ID; so must the search of the UTF-8 page as it
+// stands, cut by PageDecoder, which re-encodes only the ID. For another input
+// in four, where IsGbkCharacterStart says characters start.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -79,6 +80,32 @@ Text ScannedInPieces(std::string_view page, std::string_view lengths) {
   return scanner.Finish();
 }
 
+// The ID that the fetch finds in a UTF-8 `body` that arrives in pieces as
+// ScannedInPieces cuts them: decoded by PageDecoder, searched as UTF-8.
+Text FetchedInPieces(std::string_view body, std::string_view lengths) {
+  PageDecoder decoder("Content-Type: text/html; charset=utf-8\r\n");
+  BuyerIdScanner scanner(PageCharset::kUtf8);
+  auto take = [&](std::string_view text) {
+    FUZZ_CHECK(text.empty() || decoder.charset() == PageCharset::kUtf8);
+    scanner.Add(text);
+  };
+  size_t next = 0;
+  while (!body.empty()) {
+    size_t length = body.size();
+    if (!lengths.empty()) {
+      length = std::min(length, static_cast<size_t>(lengths[next++ % lengths.size()] & 15));
+      if (length == 0) {
+        take(decoder.Add({}));
+        length = 1;
+      }
+    }
+    take(decoder.Add(body.substr(0, length)));
+    body.remove_prefix(length);
+  }
+  take(decoder.Finish());
+  return scanner.Finish();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -115,6 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(id.find('\n') == Text::npos);
     FUZZ_CHECK(ScannedInPieces(page, bytes) == id);
   }
+  FUZZ_CHECK(FetchedInPieces(bytes, bytes) == FindBuyerId(as_utf8));
 
   // Character starts of the GBK page: a cut there converts to a prefix of
   // the whole page's conversion, a cut through a pair does not.

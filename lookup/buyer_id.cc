@@ -4,7 +4,8 @@
 // backtracks, so a line of any length costs one pass. A piece searched to
 // its end leaves its last bytes and the cut into characters there for the
 // next piece. Of a line that goes on past a piece, no more than the bound of
-// an ID is kept; a quote beyond it ends the search.
+// an ID is kept; a quote beyond it ends the search. Of a UTF-8 page, only the
+// value's line is re-encoded, as it is taken.
 #include "lookup/buyer_id.h"
 
 #if defined(__SSE2__)
@@ -81,22 +82,22 @@ size_t LastQuote(std::string_view line) {
 
 }  // namespace
 
-void BuyerIdScanner::Add(std::string_view gbk) {
+void BuyerIdScanner::Add(std::string_view text) {
   if (found_ || page_ended_) return;
-  const size_t zero = gbk.find('\0');
+  const size_t zero = text.find('\0');
   page_ended_ = zero != std::string_view::npos;
-  gbk = gbk.substr(0, zero);
+  text = text.substr(0, zero);
   if (in_value_) {
-    const size_t line_end = gbk.find('\n');
-    AddToValue(gbk.substr(0, line_end));
+    const size_t line_end = text.find('\n');
+    AddToValue(text.substr(0, line_end));
     if (found_ || line_end == std::string_view::npos) return;
     if (EndValue()) return;
     // No marker later on this line can have its closing quote either.
     tail_.clear();
     tail_cut_ = GbkCut();
-    gbk.remove_prefix(line_end + 1);
+    text.remove_prefix(line_end + 1);
   }
-  Search(gbk);
+  Search(text);
 }
 
 Text BuyerIdScanner::Finish() const {
@@ -109,6 +110,7 @@ Text BuyerIdScanner::Finish() const {
 }
 
 void BuyerIdScanner::AddToValue(std::string_view more) {
+  more = AsGbk(more);
   const size_t room = kMaxBuyerIdBytes + 1 - std::min(value_.size(), kMaxBuyerIdBytes + 1);
   value_.append(more.substr(0, room));
   if (more.size() > room && std::memchr(more.data() + room, '"', more.size() - room) != nullptr) {
@@ -119,6 +121,18 @@ void BuyerIdScanner::AddToValue(std::string_view more) {
     in_value_ = false;
     std::string().swap(value_);
   }
+}
+
+GbkCut BuyerIdScanner::CutAt(std::string_view text, size_t pos, GbkCut first) const {
+  return charset_ == PageCharset::kGbk ? GbkCutAt(text, pos, first) : GbkCut();
+}
+
+std::string_view BuyerIdScanner::AsGbk(std::string_view part) {
+  if (charset_ == PageCharset::kGbk) return part;
+  // GBK is never longer than the UTF-8 it comes from.
+  converted_.resize(part.size());
+  const char* end = Utf8ToGbkAt(part, converted_.data());
+  return std::string_view(converted_.data(), static_cast<size_t>(end - converted_.data()));
 }
 
 bool BuyerIdScanner::EndValue() {
@@ -145,12 +159,12 @@ void BuyerIdScanner::Search(std::string_view piece) {
       std::memcpy(joined_bytes, tail_.data(), tail_.size());
       std::memcpy(joined_bytes + tail_.size(), piece.data(), joined_size - tail_.size());
       const std::string_view joined(joined_bytes, joined_size);
-      piece_cut = GbkCutAt(joined, tail_.size(), tail_cut_);
+      piece_cut = CutAt(joined, tail_.size(), tail_cut_);
       size_t from = std::max(tail_.size() - 1, kMarkerHead);
       while (from < tail_.size() + kMarkerHead) {
         const size_t equals = FindMarkerEnd(joined, from);
         if (equals == std::string_view::npos || equals >= tail_.size() + kMarkerHead) break;
-        if (GbkCutAt(joined, equals - kMarkerHead, tail_cut_).starts_character) {
+        if (CutAt(joined, equals - kMarkerHead, tail_cut_).starts_character) {
           value = equals + 2 - tail_.size();
           break;
         }
@@ -163,7 +177,7 @@ void BuyerIdScanner::Search(std::string_view piece) {
       if (equals == std::string_view::npos) break;
       // The marker's other bytes follow ASCII bytes and so start characters;
       // its first byte may be the second byte of a GBK pair.
-      if (GbkCutAt(piece, equals - kMarkerHead, piece_cut).starts_character) value = equals + 2;
+      if (CutAt(piece, equals - kMarkerHead, piece_cut).starts_character) value = equals + 2;
       from = equals + 1;
     }
     if (value == std::string_view::npos) {
@@ -186,10 +200,11 @@ std::string_view BuyerIdScanner::TakeValue(std::string_view piece, size_t value)
   // The quotes and the LF of the line are characters of their own in GBK.
   const size_t closing = LastQuote(line.substr(0, line_end));
   if (closing != std::string_view::npos) {
-    if (closing > kMaxBuyerIdBytes) {
+    const std::string_view value = AsGbk(line.substr(0, closing));
+    if (value.size() > kMaxBuyerIdBytes) {
       value_too_long_ = true;
     } else {
-      id_ = IdOf(line.substr(0, closing));
+      id_ = IdOf(value);
     }
     found_ = true;
     return {};
@@ -203,7 +218,7 @@ std::string_view BuyerIdScanner::TakeValue(std::string_view piece, size_t value)
 void BuyerIdScanner::KeepTail(std::string_view piece, GbkCut piece_cut) {
   if (piece.size() >= kTailBytes) {
     const size_t start = piece.size() - kTailBytes;
-    tail_cut_ = GbkCutAt(piece, start, piece_cut);
+    tail_cut_ = CutAt(piece, start, piece_cut);
     tail_.assign(piece.substr(start));
     return;
   }
@@ -211,7 +226,7 @@ void BuyerIdScanner::KeepTail(std::string_view piece, GbkCut piece_cut) {
   tail_.append(piece);
   if (tail_.size() > kTailBytes) {
     const size_t start = tail_.size() - kTailBytes;
-    tail_cut_ = GbkCutAt(tail_, start, tail_cut_);
+    tail_cut_ = CutAt(tail_, start, tail_cut_);
     tail_.erase(0, start);
   }
 }

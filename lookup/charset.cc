@@ -239,13 +239,6 @@ Text CleanGbk(std::string_view gbk) {
   return utf8;
 }
 
-void Utf8ToGbkInPlace(Bytes* text) {
-  std::string_view data(*text);
-  if (data.starts_with(kUtf8ByteOrderMark)) data.remove_prefix(kUtf8ByteOrderMark.size());
-  char* end = Utf8ToGbkAt(data, text->data());
-  text->resize(static_cast<size_t>(end - text->data()));
-}
-
 char* Utf8ToGbkAt(std::string_view utf8, char* out) {
   utf8 = BeforeZero(utf8);
   // iconv spends several times memmove's time on a byte of ASCII, and a page

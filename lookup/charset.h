@@ -12,6 +12,9 @@
 
 namespace morvellin {
 
+// The character set of a page's text: GBK, the engine's own, or UTF-8.
+enum class PageCharset { kGbk, kUtf8 };
+
 // The byte-order mark that may open UTF-8 text; it is no character of it.
 inline constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 

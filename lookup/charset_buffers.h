@@ -12,10 +12,6 @@
 
 namespace morvellin {
 
-// Re-encodes the UTF-8 in `*text` as GBK within its own buffer; afterwards
-// `*text` holds what Utf8ToGbk(*text) would have returned.
-void Utf8ToGbkInPlace(Bytes* text);
-
 // Writes the GBK of the UTF-8 `utf8` at `out` as Utf8ToGbk converts it
 // ("?" for what GBK lacks and for every byte that starts no well-formed
 // sequence, a leading byte-order mark kept as the character it then is) and

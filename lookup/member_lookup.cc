@@ -2,6 +2,7 @@
 // it arrives.
 #include "lookup/member_lookup.h"
 
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -27,15 +28,18 @@ constexpr std::string_view kScheme = "http://";
 class BuyerIdSearch : public PageTextReader {
  public:
   void Restart() override {
-    scanner = BuyerIdScanner();
+    scanner.reset();
     markers = VerificationMarkerScanner();
   }
-  void Read(std::string_view gbk) override {
-    scanner.Add(gbk);
-    markers.Add(gbk);
+  void Read(PageCharset charset, std::string_view text) override {
+    if (!scanner) scanner.emplace(charset);
+    scanner->Add(text);
+    markers.Add(text);
   }
+  Text Id() const { return scanner ? scanner->Finish() : Text(); }
+  bool value_too_long() const { return scanner && scanner->value_too_long(); }
 
-  BuyerIdScanner scanner;
+  std::optional<BuyerIdScanner> scanner;  // from the page's first text on
   VerificationMarkerScanner markers;
 };
 
@@ -75,8 +79,8 @@ LookupOutcome LookUpMember(std::string_view nickname, const FetchOptions& option
   const HttpGetResult response = FetchPageText(LookupAddress(nickname), options, &search);
   const bool cancelled = options.cancel != nullptr && options.cancel->load();
   LookupOutcome outcome =
-      DecideOutcome(response, search.scanner.Finish(), search.markers.found(), cancelled);
-  if (outcome.status == LookupStatus::kNotFound && search.scanner.value_too_long()) {
+      DecideOutcome(response, search.Id(), search.markers.found(), cancelled);
+  if (outcome.status == LookupStatus::kNotFound && search.value_too_long()) {
     // The card answered, but what stands where the ID goes is no ID.
     return FailedOutcome(kValueTooLongReason);
   }

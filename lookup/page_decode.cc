@@ -1,5 +1,5 @@
-// PageDecoder: the UTF-8 test and the re-encoding of a page piece by piece
-// in one reused buffer.
+// PageDecoder: the UTF-8 test, and the cut of a page into pieces of whole
+// characters.
 #include "lookup/page_decode.h"
 
 #include <algorithm>
@@ -83,16 +83,9 @@ std::string_view PageDecoder::Decode(std::string_view bytes, bool last) {
     }
   }
   const size_t cut_short = last ? 0 : Utf8SequenceCutAtEnd(data);
-  if (!joined) {
-    text_.assign(data);
-    data = text_;
-  }
   held_.assign(data.substr(data.size() - cut_short));
   data.remove_suffix(cut_short);
-  // GBK is never longer than the UTF-8 it comes from: it is written over
-  // the bytes it replaces.
-  char* end = Utf8ToGbkAt(data, text_.data());
-  return std::string_view(text_.data(), static_cast<size_t>(end - text_.data()));
+  return data;
 }
 
 }  // namespace morvellin

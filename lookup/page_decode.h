@@ -1,5 +1,5 @@
-// PageDecoder: a fetched page body made into GBK Text as the lookup searches
-// it, piece by piece as the body arrives, without ever holding it whole.
+// PageDecoder: a fetched page body made into text as the lookup searches it,
+// piece by piece as the body arrives, without ever holding it whole.
 // IsUtf8Page is a plain function, callable from any thread; a decoder belongs
 // to one thread at a time.
 #ifndef MORVELLIN_LOOKUP_PAGE_DECODE_H_
@@ -7,6 +7,7 @@
 
 #include <string_view>
 
+#include "lookup/charset.h"
 #include "lookup/text.h"
 
 namespace morvellin {
@@ -17,11 +18,13 @@ namespace morvellin {
 bool IsUtf8Page(std::string_view body, std::string_view header_text);
 
 // The text pieces that Add and Finish return, put together, are the whole
-// body re-encoded from UTF-8 to GBK when IsUtf8Page says so ("?" for what GBK
-// lacks, a leading byte-order mark dropped) and cut at its first zero byte
-// either way, however the body was cut. Holds at most the body's first 503 bytes, until they
-// decide the charset, and then the few bytes of a character that a piece
-// cuts short.
+// body cut at its first zero byte, however the body was cut: UTF-8 when
+// IsUtf8Page says so, a leading byte-order mark dropped, and GBK otherwise.
+// No piece of UTF-8 ends within a sequence that the next bytes could
+// complete, so that each piece re-encodes as it would within the whole
+// (Utf8ToGbkAt). Holds at most the body's first 503 bytes, until they decide
+// the charset, and then the few bytes of a character that a piece cuts
+// short.
 class PageDecoder {
  public:
   // `header_text` is the response's, as IsUtf8Page takes it.
@@ -32,6 +35,11 @@ class PageDecoder {
   std::string_view Add(std::string_view bytes);
   // The body has ended: returns the rest of the text.
   std::string_view Finish();
+
+  // The charset of the text; decided before the first text comes out.
+  PageCharset charset() const {
+    return charset_ == Charset::kUtf8 ? PageCharset::kUtf8 : PageCharset::kGbk;
+  }
 
  private:
   enum class Charset { kUndecided, kUtf8, kGbk };
@@ -44,7 +52,7 @@ class PageDecoder {
   bool at_start_ = true;  // no text has come out yet
   bool ended_ = false;    // a zero byte was reached
   Bytes held_;            // the head while undecided, then a cut character
-  Bytes text_;            // what Add and Finish return in the UTF-8 case
+  Bytes text_;            // held_ and the next bytes together
 };
 
 }  // namespace morvellin

@@ -29,14 +29,18 @@ class DecodingReader : public BodyReader {
   }
   void Read(std::string_view header_text, std::string_view bytes) override {
     if (!decoder_) decoder_.emplace(header_text);
-    reader_->Read(decoder_->Add(bytes));
+    Pass(decoder_->Add(bytes));
   }
   // The transfer has ended.
   void Finish() {
-    if (decoder_) reader_->Read(decoder_->Finish());
+    if (decoder_) Pass(decoder_->Finish());
   }
 
  private:
+  void Pass(std::string_view text) {
+    if (!text.empty()) reader_->Read(decoder_->charset(), text);
+  }
+
   PageTextReader* reader_;
   std::optional<PageDecoder> decoder_;  // from the first byte of a body on
 };

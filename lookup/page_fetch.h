@@ -1,10 +1,11 @@
-// FetchPageText: one HTTP GET, the page handed on as GBK text piece by piece
-// as it arrives.
+// FetchPageText: one HTTP GET, the page handed on as text piece by piece as
+// it arrives.
 #ifndef MORVELLIN_LOOKUP_PAGE_FETCH_H_
 #define MORVELLIN_LOOKUP_PAGE_FETCH_H_
 
 #include <string_view>
 
+#include "lookup/charset.h"
 #include "lookup/fetch_options.h"
 #include "lookup/http_get.h"
 #include "lookup/text.h"
@@ -18,15 +19,17 @@ class PageTextReader {
   virtual ~PageTextReader() = default;
   // A response begins: the text read so far was an earlier one's.
   virtual void Restart() = 0;
-  // The next piece of the page's GBK text.
-  virtual void Read(std::string_view gbk) = 0;
+  // The next piece of the page's text, never empty; `charset` is the same
+  // for every piece of a response.
+  virtual void Read(PageCharset charset, std::string_view text) = 0;
 };
 
 // GETs `address` over HTTP/1.1 with the fixed User-Agent and header lines and
 // the store's cookies, following redirects, and hands the body to `reader` as
-// Text as it arrives: re-encoded from UTF-8 to GBK when the body or the
-// response headers say "utf-8", cut at its first zero byte; the pieces after
-// the last Restart make up the page. Returns what HttpGet saw of the transfer
+// text as it arrives, as PageDecoder cuts it: UTF-8 when the body or the
+// response headers say "utf-8" (searched as it stands: a page is not
+// re-encoded for a search of ASCII marks), GBK otherwise, cut at its first
+// zero byte; the pieces after the last Restart make up the page. Returns what HttpGet saw of the transfer
 // (the addresses, the final header text, the curl code; its body is empty),
 // from which the caller judges how the fetch ended.
 // When `needs_login` is given, it is set to whether the request was sent on

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -141,6 +142,96 @@ TEST(BuyerIdScannerTest, AnyCutGivesTheIdOfTheWholePage) {
       std::sort(cuts.begin(), cuts.end());
       ASSERT_EQ(IdOfPieces(page, cuts), whole)
           << testing::PrintToString(page) << " cuts " << testing::PrintToString(cuts);
+    }
+  }
+}
+
+// What the fetch finds in `body`, a response with `header`: the body decoded
+// in pieces cut at `cuts` (ascending positions), the pieces searched in the
+// page's charset.
+struct Found {
+  Text id;
+  bool too_long = false;
+};
+Found FoundInFetchedPieces(std::string_view header, std::string_view body,
+                           const std::vector<size_t>& cuts) {
+  PageDecoder decoder(header);
+  std::optional<BuyerIdScanner> scanner;
+  auto take = [&](std::string_view text) {
+    if (text.empty()) return;
+    if (!scanner) scanner.emplace(decoder.charset());
+    scanner->Add(text);
+  };
+  size_t from = 0;
+  for (size_t cut : cuts) {
+    take(decoder.Add(body.substr(from, cut - from)));
+    from = cut;
+  }
+  take(decoder.Add(body.substr(from)));
+  take(decoder.Finish());
+  if (!scanner) return {};
+  return {scanner->Finish(), scanner->value_too_long()};
+}
+
+// A UTF-8 page is searched as it stands and only its ID is re-encoded: that
+// finds what the search of the page's whole GBK text finds, however the body
+// is cut. The bound of an ID counts bytes of GBK, not of UTF-8.
+TEST(BuyerIdScannerTest, AUtf8PageGivesTheIdOfItsGbkText) {
+  constexpr std::string_view kHeader = "Content-Type: text/html; charset=UTF-8\r\n";
+  const std::string marker = "<div data-buyerId=\"";
+  auto repeated = [](std::string_view text, size_t times) {
+    std::string all;
+    for (size_t i = 0; i < times; ++i) all += text;
+    return all;
+  };
+  // 2 bytes of GBK from 3 of UTF-8, and "?" for a character that GBK lacks,
+  // 1 byte from 4: values of 65,536 bytes of GBK, then one more.
+  const std::string chinese = repeated("\xE4\xB8\xAD", 32767);
+  const std::string emoji = "\xF0\x9F\x98\x80";
+  const struct {
+    std::string body;
+    bool too_long;
+  } long_pages[] = {
+      {marker + chinese + "\xE4\xB8\xAD\">\n", false},
+      {marker + chinese + "\xE4\xB8\xAD" + "1\">\n", true},
+      {marker + chinese + emoji + emoji + "\">\n", false},
+      {marker + chinese + emoji + emoji + emoji + "\">\n", true},
+      {marker + "42\">" + repeated("\xE4\xB8\xAD", 40000) + "\"\n", true},
+  };
+  std::mt19937 random(5);
+  for (const auto& [body, too_long] : long_pages) {
+    Bytes whole(body);
+    DecodePage(kHeader, &whole);
+    BuyerIdScanner reference;
+    reference.Add(whole);
+    ASSERT_EQ(reference.value_too_long(), too_long);
+    for (std::vector<size_t> cuts : std::vector<std::vector<size_t>>{
+             {}, {marker.size() + 1}, {1000, 65536, 98305, 131072}, {100'000, 200'000}}) {
+      std::erase_if(cuts, [&](size_t cut) { return cut > body.size(); });
+      const Found found = FoundInFetchedPieces(kHeader, body, cuts);
+      EXPECT_TRUE(found.id == reference.Finish()) << found.id.size() << " bytes";
+      EXPECT_EQ(found.too_long, too_long);
+    }
+  }
+  for (const std::string& body : RandomBodies(1500)) {
+    Bytes whole(body);
+    DecodePage(kHeader, &whole);
+    const Text expected = FindBuyerId(whole);
+    for (size_t cut = 0; cut <= body.size(); ++cut) {
+      ASSERT_EQ(FoundInFetchedPieces(kHeader, body, {cut}).id, expected)
+          << testing::PrintToString(body) << " cut at " << cut;
+    }
+    std::vector<size_t> every_byte;
+    for (size_t cut = 1; cut < body.size(); ++cut) every_byte.push_back(cut);
+    ASSERT_EQ(FoundInFetchedPieces(kHeader, body, every_byte).id, expected)
+        << testing::PrintToString(body);
+    std::uniform_int_distribution<size_t> at(0, body.size());
+    for (int round = 0; round < 10; ++round) {
+      std::vector<size_t> cuts(round % 6);
+      for (size_t& cut : cuts) cut = at(random);
+      std::sort(cuts.begin(), cuts.end());
+      ASSERT_EQ(FoundInFetchedPieces(kHeader, body, cuts).id, expected)
+          << testing::PrintToString(body) << " cuts " << testing::PrintToString(cuts);
     }
   }
 }

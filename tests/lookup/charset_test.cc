@@ -4,6 +4,7 @@
 #include "lookup/charset.h"
 #include "lookup/charset_buffers.h"
 #include "tests/support/convert_charset.h"
+#include "tests/support/whole_page.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +32,8 @@ class Utf8ToGbkTest : public testing::TestWithParam<ConvertCase> {};
 TEST_P(Utf8ToGbkTest, DefaultConversion) {
   EXPECT_EQ(ConvertCharset(GetParam().data), GetParam().expected);
   EXPECT_EQ(Utf8ToGbk(GetParam().data), GetParam().expected);
-  // The fetch's form: the page re-encoded within its own buffer.
+  // The whole-page reference's form: the page re-encoded within its own
+  // buffer.
   Bytes page(GetParam().data);
   Utf8ToGbkInPlace(&page);
   EXPECT_EQ(page, GetParam().expected);

@@ -1,6 +1,8 @@
-// PageDecoder: a body given in pieces comes out as the text that DecodePage
-// makes of the whole body, wherever the pieces are cut.
+// PageDecoder: a body given in pieces comes out, each piece re-encoded to
+// GBK on its own, as the text that DecodePage makes of the whole body,
+// wherever the pieces are cut.
 #include "lookup/page_decode.h"
+#include "lookup/charset_buffers.h"
 #include "tests/support/whole_page.h"
 
 #include <gtest/gtest.h>
@@ -13,18 +15,28 @@
 namespace morvellin {
 namespace {
 
-// The text of `body` given in pieces cut at `cuts` (ascending positions).
+// The GBK text of `body` given in pieces cut at `cuts` (ascending
+// positions), each piece that comes out re-encoded by itself.
 Bytes DecodeInPieces(std::string_view header, std::string_view body,
                      const std::vector<size_t>& cuts) {
   PageDecoder decoder(header);
   Bytes text;
+  auto take = [&](std::string_view piece) {
+    if (decoder.charset() == PageCharset::kGbk) {
+      text += piece;
+      return;
+    }
+    const size_t size = text.size();
+    text.resize(size + piece.size());
+    text.resize(static_cast<size_t>(Utf8ToGbkAt(piece, text.data() + size) - text.data()));
+  };
   size_t from = 0;
   for (size_t cut : cuts) {
-    text += decoder.Add(body.substr(from, cut - from));
+    take(decoder.Add(body.substr(from, cut - from)));
     from = cut;
   }
-  text += decoder.Add(body.substr(from));
-  text += decoder.Finish();
+  take(decoder.Add(body.substr(from)));
+  take(decoder.Finish());
   return text;
 }
 

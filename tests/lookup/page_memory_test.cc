@@ -90,7 +90,7 @@ TEST(PageMemoryTest, PiecesAreDecodedAndSearchedWithoutThePage) {
   largest_block = 0;
   watching = true;
   PageDecoder decoder("Content-Type: text/html; charset=utf-8\r\n");
-  BuyerIdScanner scanner;
+  BuyerIdScanner scanner(PageCharset::kUtf8);
   for (size_t at = 0; at < page.size(); at += kPieceBytes) {
     scanner.Add(decoder.Add(std::string_view(page).substr(at, kPieceBytes)));
   }
@@ -116,18 +116,23 @@ TEST(PageMemoryTest, AnEndlessLineAfterTheMarkerIsNotHeld) {
       {"a quote every KiB, no line end", '"', ""},
   };
   for (const Case& c : cases) {
-    std::string piece(kPieceBytes, 'x');
-    for (size_t at = 1023; at < piece.size(); at += 1024) piece[at] = c.fill;
-    FindBuyerId("<div data-buyerId=\"1\">\n");  // the conversion's tables are made once, first
-    largest_block = 0;
-    watching = true;
-    BuyerIdScanner scanner;
-    scanner.Add("<div data-buyerId=\"42\">");
-    for (size_t done = 0; done < kLineBytes; done += kPieceBytes) scanner.Add(piece);
-    const Text id = scanner.Finish();
-    watching = false;
-    EXPECT_TRUE(id == c.id) << c.name << ": an ID of " << id.size() << " bytes";
-    EXPECT_LT(largest_block.load(), 4 * kPieceBytes) << c.name;
+    // A UTF-8 page's line is re-encoded piece by piece as it is taken.
+    for (PageCharset charset : {PageCharset::kGbk, PageCharset::kUtf8}) {
+      SCOPED_TRACE(charset == PageCharset::kGbk ? "GBK" : "UTF-8");
+      std::string piece(kPieceBytes, 'x');
+      for (size_t at = 1023; at < piece.size(); at += 1024) piece[at] = c.fill;
+      FindBuyerId("<div data-buyerId=\"1\">\n");  // the conversion's tables are made once, first
+      Utf8ToGbk("\xE8\xAE\xA2");
+      largest_block = 0;
+      watching = true;
+      BuyerIdScanner scanner(charset);
+      scanner.Add("<div data-buyerId=\"42\">");
+      for (size_t done = 0; done < kLineBytes; done += kPieceBytes) scanner.Add(piece);
+      const Text id = scanner.Finish();
+      watching = false;
+      EXPECT_TRUE(id == c.id) << c.name << ": an ID of " << id.size() << " bytes";
+      EXPECT_LT(largest_block.load(), 4 * kPieceBytes) << c.name;
+    }
   }
 }
 

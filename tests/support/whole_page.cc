@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "lookup/buyer_id.h"
+#include "lookup/charset.h"
 #include "lookup/charset_buffers.h"
 #include "lookup/page_decode.h"
 #include "lookup/page_fetch.h"
@@ -12,15 +13,31 @@ namespace morvellin {
 
 namespace {
 
+// The page as GBK text.
 class TextCollector : public PageTextReader {
  public:
   void Restart() override { text.clear(); }
-  void Read(std::string_view gbk) override { text += gbk; }
+  void Read(PageCharset charset, std::string_view piece) override {
+    if (charset == PageCharset::kGbk) {
+      text += piece;
+      return;
+    }
+    const size_t size = text.size();
+    text.resize(size + piece.size());
+    text.resize(static_cast<size_t>(Utf8ToGbkAt(piece, text.data() + size) - text.data()));
+  }
 
   Text text;
 };
 
 }  // namespace
+
+void Utf8ToGbkInPlace(Bytes* text) {
+  std::string_view data(*text);
+  if (data.starts_with(kUtf8ByteOrderMark)) data.remove_prefix(kUtf8ByteOrderMark.size());
+  char* end = Utf8ToGbkAt(data, text->data());
+  text->resize(static_cast<size_t>(end - text->data()));
+}
 
 Text FindBuyerId(std::string_view gbk_page) {
   BuyerIdScanner scanner;

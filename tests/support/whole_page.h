@@ -14,13 +14,18 @@ namespace morvellin {
 // What BuyerIdScanner finds in `gbk_page` given as one piece.
 Text FindBuyerId(std::string_view gbk_page);
 
+// Re-encodes the UTF-8 in `*text` as GBK within its own buffer; afterwards
+// `*text` holds what Utf8ToGbk(*text) would have returned.
+void Utf8ToGbkInPlace(Bytes* text);
+
 // Re-encodes `*body` from UTF-8 to GBK within its own buffer when IsUtf8Page
 // says so ("?" for what GBK lacks, a leading byte-order mark dropped), and
 // cuts it at its first zero byte either way: the reference that PageDecoder
 // is held against. No copy of the page is made.
 void DecodePage(std::string_view header_text, Bytes* body);
 
-// The text that FetchPageText hands on, whole.
+// The text that FetchPageText hands on, whole, as GBK: a UTF-8 page
+// re-encoded as DecodePage does.
 Text FetchPage(std::string_view address, const FetchOptions& options,
                bool* needs_login = nullptr);
 
