@@ -3,7 +3,8 @@
 //
 //  - pages, each sent without end until the lookup's body cap (256 MiB)
 //    stops it: an ordinary page of short lines; an endless line after
-//    `data-buyerId="42">` (no line end, no further quote); a value that keeps
+//    `data-buyerId="42">` (no line end, no further quote), of ASCII and of
+//    characters that GBK lacks (the page is UTF-8); a value that keeps
 //    growing (a quote every KiB, no line end). Held against the body cap
 //    (peak_per_cap) and against the page of short lines (per_short_lines).
 //  - nickname files: short lines, and a line of 700 MiB between two short
@@ -61,11 +62,14 @@ std::map<std::string, EndlessPage> EndlessPages() {
   while (short_lines.size() < kBlockBytes) {
     short_lines += "<li class=\"order-item\"><span>\xe8\xae\xa2\xe5\x8d\x95</span></li>\n";
   }
+  std::string emoji;  // a character that GBK lacks, which a UTF-8 page is re-encoded to
+  while (emoji.size() < kBlockBytes) emoji += "\xF0\x9F\x98\x80";
   std::string quote_every_kib;
   while (quote_every_kib.size() < kBlockBytes) quote_every_kib += std::string(1023, 'x') + "\"";
   return {
       {"shortlines", {"<html><body>\n", short_lines}},
       {"aftermarker", {"<html><body>\n<div data-buyerId=\"42\">", std::string(kBlockBytes, 'x')}},
+      {"emojiaftermarker", {"<html><body>\n<div data-buyerId=\"42\">", emoji}},
       {"growing", {"<html><body>\n<div data-buyerId=\"42\">", quote_every_kib}},
   };
 }
@@ -223,6 +227,8 @@ void BM_Page(benchmark::State& state, const char* shape, const char* expected_id
 BENCHMARK_CAPTURE(BM_Page, short_lines, "shortlines", "", 5)
     ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Page, endless_line_after_marker, "aftermarker", "42", 0)
+    ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Page, endless_line_outside_gbk_after_marker, "emojiaftermarker", "42", 0)
     ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Page, growing_value, "growing", "", 5)
     ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -110,8 +110,10 @@ Text BuyerIdScanner::Finish() const {
 }
 
 void BuyerIdScanner::AddToValue(std::string_view more) {
-  more = AsGbk(more);
   const size_t room = kMaxBuyerIdBytes + 1 - std::min(value_.size(), kMaxBuyerIdBytes + 1);
+  // Once the bound is reached only a quote counts, and a quote is the same
+  // byte in UTF-8 as in GBK: the rest of an endless line is not re-encoded.
+  if (room > 0) more = AsGbk(more);
   value_.append(more.substr(0, room));
   if (more.size() > room && std::memchr(more.data() + room, '"', more.size() - room) != nullptr) {
     // The last quote of the line lies beyond the bound, and so does the end

@@ -157,17 +157,17 @@ size_t GbkCharacterLength(std::string_view run, size_t pos) {
   return 1;
 }
 
-// Utf8ToGbkAt for a piece of the text that holds no zero byte and no tag
-// character.
-char* Utf8PieceToGbkAt(std::string_view utf8, char* out) {
+// Writes the GBK of `window` at `out` (see Utf8PieceToGbkAt); the window
+// ends with no sequence that the bytes after it would complete.
+char* Utf8WindowToGbkAt(std::string_view window, char* out) {
   const iconv_t cd = Utf8ToGbkDescriptor();
-  char* in = const_cast<char*>(utf8.data());
-  size_t in_left = utf8.size();
+  char* in = const_cast<char*>(window.data());
+  size_t in_left = window.size();
   while (in_left > 0) {
     // iconv writes into a buffer of its own, as `out` may be the input:
     // GBK is never longer than its UTF-8, so what is copied to `out` never
     // overtakes what iconv has read.
-    char gbk[16384];
+    char gbk[4096];
     char* gbk_end = gbk;
     size_t gbk_left = sizeof(gbk);
     const size_t rc = iconv(cd, &in, &in_left, &gbk_end, &gbk_left);
@@ -182,6 +182,24 @@ char* Utf8PieceToGbkAt(std::string_view utf8, char* out) {
     *out++ = '?';
     in += skip;
     in_left -= skip;
+  }
+  return out;
+}
+
+// Utf8ToGbkAt for a piece of the text that holds no zero byte and no tag
+// character. glibc's iconv spends time on all the input it is handed each
+// time it is called, and it is called again after every character that GBK
+// lacks: handed the piece whole, a line of emoji would cost time in the
+// square of its length. It is handed windows of at most kIconvWindow bytes,
+// each ending where no sequence is cut short, so that the text converts in
+// one pass as the whole would.
+char* Utf8PieceToGbkAt(std::string_view utf8, char* out) {
+  constexpr size_t kIconvWindow = 1024;
+  while (!utf8.empty()) {
+    std::string_view window = utf8.substr(0, kIconvWindow);
+    if (window.size() < utf8.size()) window.remove_suffix(Utf8SequenceCutAtEnd(window));
+    out = Utf8WindowToGbkAt(window, out);
+    utf8.remove_prefix(window.size());
   }
   return out;
 }

@@ -197,6 +197,9 @@ TEST(BuyerIdScannerTest, AUtf8PageGivesTheIdOfItsGbkText) {
       {marker + chinese + emoji + emoji + "\">\n", false},
       {marker + chinese + emoji + emoji + emoji + "\">\n", true},
       {marker + "42\">" + repeated("\xE4\xB8\xAD", 40000) + "\"\n", true},
+      // A line of characters that GBK lacks, far past the bound.
+      {marker + "42\">" + repeated(emoji, 70000) + "\n", false},
+      {marker + "42\">" + repeated(emoji, 70000) + "\"\n", true},
   };
   std::mt19937 random(5);
   for (const auto& [body, too_long] : long_pages) {

@@ -232,6 +232,22 @@ TEST(ConvertCharsetTest, Utf8RunsConvertAsIconvDoes) {
   }
 }
 
+// Texts of thousands of characters with few ASCII bytes among them, which
+// iconv takes in windows: a character that a window's end would cut, valid or
+// not, converts as it does in the text whole.
+TEST(ConvertCharsetTest, LongUtf8TextsConvertAsIconvDoes) {
+  const std::vector<std::string_view> choices = {
+      "\xE4\xB8\xAD", "\xC3\xA9", "\xF0\x9F\x98\x80", "\xE4\xB8", "\xF0\x9F\x98",
+      "\xFF", "\x80", "\xE2\x82\xAC", "a"};
+  std::mt19937 random(1024);
+  for (int round = 0; round < 60; ++round) {
+    std::string text = RandomText(&random, 300 + round * 57, choices);
+    std::erase(text, '\0');
+    ASSERT_EQ(Utf8ToGbk(text), ConvertCharset(text, kUtf8ByIconv, "GBK"))
+        << testing::PrintToString(text);
+  }
+}
+
 TEST(ConvertCharsetTest, GbkRunsConvertAsIconvDoes) {
   // Pairs only, and no bad pair whose second byte could lead a character: a
   // lone byte of 0x80 or above would make the character steps differ from the
