@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <thread>
 #include <utility>
 
@@ -62,17 +63,23 @@ bool ParseCookieLine(std::string_view line, Cookie* cookie, std::string* err) {
     parsed.http_only = true;
     line.remove_prefix(kHttpOnlyPrefix.size());
   }
-  std::vector<std::string_view> fields;
+  // A store of many cookies is read line by line: the fields are cut
+  // without an allocation.
+  std::string_view fields[7];
+  size_t count = 0;
   for (size_t start = 0;;) {
     size_t tab = line.find('\t', start);
-    fields.push_back(line.substr(start, tab == std::string_view::npos ? tab : tab - start));
+    if (count < std::size(fields)) {
+      fields[count] = line.substr(start, tab == std::string_view::npos ? tab : tab - start);
+    }
+    ++count;
     if (tab == std::string_view::npos) break;
     start = tab + 1;
   }
   // curl reads a line whose value field is missing as an empty value.
-  if (fields.size() == 6) fields.push_back({});
-  if (fields.size() != 7) {
-    *err = "expected 7 tab-separated fields, found " + std::to_string(fields.size());
+  if (count == 6) count = 7;
+  if (count != 7) {
+    *err = "expected 7 tab-separated fields, found " + std::to_string(count);
     return false;
   }
   parsed.domain = NormalizedCookieDomain(fields[0]);
