@@ -5,14 +5,13 @@
 //
 // Input: the response's header text, a zero byte, then the body (which may
 // hold zero bytes of its own).
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "fuzz/fuzz_check.h"
+#include "fuzz/pieces.h"
 #include "lookup/charset.h"
-#include "lookup/charset_buffers.h"
 #include "lookup/page_decode.h"
 #include "tests/support/convert_charset.h"
 #include "tests/support/whole_page.h"
@@ -31,37 +30,15 @@ bool ReferenceIsUtf8(std::string_view body, std::string_view header_text) {
   return FindText(LowerAscii(header_text), "utf-8") != -1;
 }
 
-// What PageDecoder makes of `body` cut into pieces of 0 to 15 bytes, their
-// lengths taken in turn from the bytes of `lengths`: each piece of UTF-8
-// re-encoded to GBK by itself.
+// What PageDecoder makes of `body` cut into pieces by the bytes of
+// `lengths` (ForEachPiece): each piece of UTF-8 re-encoded to GBK by itself.
 Bytes DecodedInPieces(std::string_view header_text, std::string_view body,
                       std::string_view lengths) {
   PageDecoder decoder(header_text);
   Bytes text;
-  auto add = [&](std::string_view piece) {
-    if (decoder.charset() == PageCharset::kGbk) {
-      text += piece;
-      return;
-    }
-    const size_t size = text.size();
-    text.resize(size + piece.size());
-    text.resize(static_cast<size_t>(Utf8ToGbkAt(piece, text.data() + size) - text.data()));
-  };
-  size_t next = 0;
-  while (!body.empty()) {
-    // An empty piece is followed by one byte, so that the page runs out.
-    size_t length = body.size();
-    if (!lengths.empty()) {
-      length = std::min(length, static_cast<size_t>(lengths[next++ % lengths.size()] & 15));
-      if (length == 0) {
-        add(decoder.Add({}));
-        length = 1;
-      }
-    }
-    add(decoder.Add(body.substr(0, length)));
-    body.remove_prefix(length);
-  }
-  add(decoder.Finish());
+  auto take = [&](std::string_view piece) { AppendAsGbk(decoder.charset(), piece, &text); };
+  ForEachPiece(body, lengths, [&](std::string_view piece) { take(decoder.Add(piece)); });
+  take(decoder.Finish());
   return text;
 }
 

@@ -7,13 +7,13 @@
 // say, must find the same ID; so must the search of the UTF-8 page as it
 // stands, cut by PageDecoder, which re-encodes only the ID. For another input
 // in four, where IsGbkCharacterStart says characters start.
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "fuzz/fuzz_check.h"
+#include "fuzz/pieces.h"
 #include "lookup/buyer_id.h"
 #include "lookup/charset.h"
 #include "lookup/charset_buffers.h"
@@ -59,24 +59,11 @@ Text MatcherBuyerId(std::string_view gbk_page) {
   return id;
 }
 
-// The ID that BuyerIdScanner finds in `page` cut into pieces of 0 to 15
-// bytes, their lengths taken in turn from the bytes of `lengths`.
+// The ID that BuyerIdScanner finds in `page` cut into pieces by the bytes of
+// `lengths` (ForEachPiece).
 Text ScannedInPieces(std::string_view page, std::string_view lengths) {
   BuyerIdScanner scanner;
-  size_t next = 0;
-  while (!page.empty()) {
-    // An empty piece is followed by one byte, so that the page runs out.
-    size_t length = page.size();
-    if (!lengths.empty()) {
-      length = std::min(length, static_cast<size_t>(lengths[next++ % lengths.size()] & 15));
-      if (length == 0) {
-        scanner.Add({});
-        length = 1;
-      }
-    }
-    scanner.Add(page.substr(0, length));
-    page.remove_prefix(length);
-  }
+  ForEachPiece(page, lengths, [&](std::string_view piece) { scanner.Add(piece); });
   return scanner.Finish();
 }
 
@@ -89,19 +76,7 @@ Text FetchedInPieces(std::string_view body, std::string_view lengths) {
     FUZZ_CHECK(text.empty() || decoder.charset() == PageCharset::kUtf8);
     scanner.Add(text);
   };
-  size_t next = 0;
-  while (!body.empty()) {
-    size_t length = body.size();
-    if (!lengths.empty()) {
-      length = std::min(length, static_cast<size_t>(lengths[next++ % lengths.size()] & 15));
-      if (length == 0) {
-        take(decoder.Add({}));
-        length = 1;
-      }
-    }
-    take(decoder.Add(body.substr(0, length)));
-    body.remove_prefix(length);
-  }
+  ForEachPiece(body, lengths, [&](std::string_view piece) { take(decoder.Add(piece)); });
   take(decoder.Finish());
   return scanner.Finish();
 }

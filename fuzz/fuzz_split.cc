@@ -2,9 +2,7 @@
 //
 // Input: one byte whose low two bits give the delimiter length, the delimiter,
 // then the text. The whole input is also read as a nickname file, whole and
-// as a stream, and the two must give the same entries; the UTF-8 test that
-// decides the file's encoding must give the same answer byte by byte and
-// with AVX2.
+// as a stream, and the two must give the same entries.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "lookup/charset_buffers.h"
 #include "lookup/page_decode.h"
 #include "tests/support/whole_page.h"
 #include "tests/support/pattern_matcher.h"
@@ -103,12 +102,7 @@ TEST(FindBuyerIdTest, AgreesWithTheMatcherOnRandomPages) {
 // The ID of a page given in pieces cut at `cuts` (ascending positions).
 Text IdOfPieces(std::string_view page, const std::vector<size_t>& cuts) {
   BuyerIdScanner scanner;
-  size_t from = 0;
-  for (size_t cut : cuts) {
-    scanner.Add(page.substr(from, cut - from));
-    from = cut;
-  }
-  scanner.Add(page.substr(from));
+  ForEachPieceCutAt(page, cuts, [&](std::string_view piece) { scanner.Add(piece); });
   return scanner.Finish();
 }
 
@@ -162,12 +156,7 @@ Found FoundInFetchedPieces(std::string_view header, std::string_view body,
     if (!scanner) scanner.emplace(decoder.charset());
     scanner->Add(text);
   };
-  size_t from = 0;
-  for (size_t cut : cuts) {
-    take(decoder.Add(body.substr(from, cut - from)));
-    from = cut;
-  }
-  take(decoder.Add(body.substr(from)));
+  ForEachPieceCutAt(body, cuts, [&](std::string_view piece) { take(decoder.Add(piece)); });
   take(decoder.Finish());
   if (!scanner) return {};
   return {scanner->Finish(), scanner->value_too_long()};

@@ -2,7 +2,6 @@
 // GBK on its own, as the text that DecodePage makes of the whole body,
 // wherever the pieces are cut.
 #include "lookup/page_decode.h"
-#include "lookup/charset_buffers.h"
 #include "tests/support/whole_page.h"
 
 #include <gtest/gtest.h>
@@ -21,21 +20,8 @@ Bytes DecodeInPieces(std::string_view header, std::string_view body,
                      const std::vector<size_t>& cuts) {
   PageDecoder decoder(header);
   Bytes text;
-  auto take = [&](std::string_view piece) {
-    if (decoder.charset() == PageCharset::kGbk) {
-      text += piece;
-      return;
-    }
-    const size_t size = text.size();
-    text.resize(size + piece.size());
-    text.resize(static_cast<size_t>(Utf8ToGbkAt(piece, text.data() + size) - text.data()));
-  };
-  size_t from = 0;
-  for (size_t cut : cuts) {
-    take(decoder.Add(body.substr(from, cut - from)));
-    from = cut;
-  }
-  take(decoder.Add(body.substr(from)));
+  auto take = [&](std::string_view piece) { AppendAsGbk(decoder.charset(), piece, &text); };
+  ForEachPieceCutAt(body, cuts, [&](std::string_view piece) { take(decoder.Add(piece)); });
   take(decoder.Finish());
   return text;
 }

@@ -18,19 +18,23 @@ class TextCollector : public PageTextReader {
  public:
   void Restart() override { text.clear(); }
   void Read(PageCharset charset, std::string_view piece) override {
-    if (charset == PageCharset::kGbk) {
-      text += piece;
-      return;
-    }
-    const size_t size = text.size();
-    text.resize(size + piece.size());
-    text.resize(static_cast<size_t>(Utf8ToGbkAt(piece, text.data() + size) - text.data()));
+    AppendAsGbk(charset, piece, &text);
   }
 
   Text text;
 };
 
 }  // namespace
+
+void AppendAsGbk(PageCharset charset, std::string_view piece, Text* text) {
+  if (charset == PageCharset::kGbk) {
+    *text += piece;
+    return;
+  }
+  const size_t size = text->size();
+  text->resize(size + piece.size());
+  text->resize(static_cast<size_t>(Utf8ToGbkAt(piece, text->data() + size) - text->data()));
+}
 
 void Utf8ToGbkInPlace(Bytes* text) {
   std::string_view data(*text);

@@ -4,8 +4,11 @@
 #ifndef MORVELLIN_TESTS_SUPPORT_WHOLE_PAGE_H_
 #define MORVELLIN_TESTS_SUPPORT_WHOLE_PAGE_H_
 
+#include <cstddef>
 #include <string_view>
+#include <vector>
 
+#include "lookup/charset.h"
 #include "lookup/fetch_options.h"
 #include "lookup/text.h"
 
@@ -13,6 +16,22 @@ namespace morvellin {
 
 // What BuyerIdScanner finds in `gbk_page` given as one piece.
 Text FindBuyerId(std::string_view gbk_page);
+
+// Appends `piece`, text in `charset` that ends where no character is cut
+// short, to the GBK `*text`: a piece of UTF-8 re-encoded by itself.
+void AppendAsGbk(PageCharset charset, std::string_view piece, Text* text);
+
+// Calls take(piece) for each piece of `text` cut at `cuts` (ascending
+// positions no greater than text.size()), the last piece after the last cut.
+template <typename Take>
+void ForEachPieceCutAt(std::string_view text, const std::vector<size_t>& cuts, Take take) {
+  size_t from = 0;
+  for (size_t cut : cuts) {
+    take(text.substr(from, cut - from));
+    from = cut;
+  }
+  take(text.substr(from));
+}
 
 // Re-encodes the UTF-8 in `*text` as GBK within its own buffer; afterwards
 // `*text` holds what Utf8ToGbk(*text) would have returned.
