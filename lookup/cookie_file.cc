@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cerrno>
@@ -374,6 +375,9 @@ bool ParseNetscapeLine(std::string_view line, Cookie* cookie) {
 bool ParseCookieFileText(std::string_view text, std::vector<Cookie>* cookies,
                          std::string* err) {
   std::vector<Cookie> parsed;
+  // One cookie a line at most: a store of many cookies is not copied as the
+  // vector grows.
+  parsed.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   int line_number = 0;
   while (!text.empty()) {
     ++line_number;
