@@ -1,16 +1,12 @@
-// BuyerIdScanner: the marker is looked for by its closing
-// `="`, sixteen bytes at a time where SSE2 is at hand, then checked
-// backwards; the value's line is then cut with memchr and memrchr. Nothing
-// backtracks, so a line of any length costs one pass. A piece searched to
-// its end leaves its last bytes and the cut into characters there for the
-// next piece. Of a line that goes on past a piece, no more than the bound of
-// an ID is kept; a quote beyond it ends the search. Of a UTF-8 page, only the
-// value's line is re-encoded, as it is taken.
+// BuyerIdScanner: the marker is looked for by its closing `="`, each quote
+// found with memchr, then checked backwards; the value's line is then cut
+// with memchr and memrchr. Nothing backtracks, so a line of any length costs
+// one pass. A piece searched to its end leaves its last bytes and the cut
+// into characters there for the next piece. Of a line that goes on past a
+// piece, no more than the bound of an ID is kept; a quote beyond it ends the
+// search. Of a UTF-8 page, only the value's line is re-encoded, as it is
+// taken.
 #include "lookup/buyer_id.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include <algorithm>
 #include <cstring>
@@ -40,31 +36,14 @@ bool MarkerEndsAt(std::string_view page, size_t equals) {
 }
 
 // The position of the first `="` at or after `from` that completes the
-// marker; npos when there is none.
+// marker; npos when there is none. memchr finds each quote, and the byte
+// before it is checked for "=".
 size_t FindMarkerEnd(std::string_view page, size_t from) {
-  const char* data = page.data();
-  const size_t size = page.size();
-  if (from >= size) return std::string_view::npos;
-  size_t pos = from;
-#if defined(__SSE2__)
-  const __m128i equals = _mm_set1_epi8('=');
-  const __m128i quote = _mm_set1_epi8('"');
-  // Block at `pos` against "=", block at `pos` + 1 against the quote.
-  while (size - pos >= sizeof(__m128i) + 1) {
-    __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
-    __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos + 1));
-    unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_and_si128(_mm_cmpeq_epi8(here, equals), _mm_cmpeq_epi8(next, quote))));
-    while (hits != 0) {
-      size_t at = pos + static_cast<size_t>(__builtin_ctz(hits));
-      if (MarkerEndsAt(page, at)) return at;
-      hits &= hits - 1;
-    }
-    pos += sizeof(__m128i);
-  }
-#endif
-  for (; pos + 1 < size; ++pos) {
-    if (data[pos] == '=' && data[pos + 1] == '"' && MarkerEndsAt(page, pos)) return pos;
+  for (size_t quote = from + 1; quote < page.size(); ++quote) {
+    const void* found = std::memchr(page.data() + quote, '"', page.size() - quote);
+    if (found == nullptr) break;
+    quote = static_cast<size_t>(static_cast<const char*>(found) - page.data());
+    if (page[quote - 1] == '=' && MarkerEndsAt(page, quote - 1)) return quote - 1;
   }
   return std::string_view::npos;
 }
