@@ -5,19 +5,38 @@
 // 40,000 session cookies up to the end of the first lookup, which grows with
 // the store's size. As in a browser pane used for a while, most cookies belong
 // to other sites (ten a site); up to 20 are Taobao's and go with every
-// lookup, and every response sets one cookie, as Taobao's pages do. Each
-// size runs a fixed number of lookups, so that whole runs of two sizes can
-// be compared as processes too.
+// lookup, and every response sets one cookie, as Taobao's pages do.
+//
+// The same comparisons once more as a user meets them: whole runs of
+// morvellin-lookup with a cookie file of that many cookies, which each run
+// loads and, as the responses set a cookie, saves again. Each of these rows
+// is held against another in its counter `ratio`: 10,000 cookies against
+// none, persistent cookies against session ones, 40,000 against 10,000.
+// MORVELLIN_LOOKUP=PATH in the environment runs another build of the command
+// (an older one, say) in place of the one built beside this program.
 // Run: build/bench/cookie_bench
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 
+#include "lookup/cookie_file.h"
 #include "lookup/member_lookup.h"
 #include "tests/support/loopback_server.h"
+
+extern char** environ;
 
 namespace morvellin {
 namespace {
@@ -129,6 +148,86 @@ BENCHMARK(BM_LoadCookiesAndLookUp)
 BENCHMARK(BM_LoadCookiesAndLookUp)
     ->Args({10000, 1, 1})->Args({40000, 1, 1})
     ->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A whole run's row: cookies in the file, nicknames, session cookies or not.
+using CommandRow = std::tuple<int64_t, int64_t, bool>;
+std::map<CommandRow, double> command_seconds;  // each row's mean, once run
+
+// The row a row is held against: 40,000 cookies against 10,000, persistent
+// against session, 10,000 session cookies against none.
+CommandRow ReferenceOf(const CommandRow& row) {
+  const auto [cookies, lookups, session] = row;
+  if (cookies == 40000) return {10000, lookups, session};
+  if (!session) return {cookies, lookups, true};
+  return {0, lookups, true};
+}
+
+// One run of morvellin-lookup: true when it ended with status 0.
+bool RunCommand(const std::string& cookie_file, const std::string& nickname_file) {
+  const std::string connect_to = Server().server.ConnectTo(kTradeCardHost, 80);
+  const char* command = std::getenv("MORVELLIN_LOOKUP");
+  const char* argv[] = {command != nullptr ? command : MORVELLIN_LOOKUP_COMMAND,
+                        "--pause", "0", "--connect-to",
+                        connect_to.c_str(), "--cookies", cookie_file.c_str(),
+                        nickname_file.c_str(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid;
+  const int spawned =
+      posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char**>(argv), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  return spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
+void BM_CommandWithCookies(benchmark::State& state) {
+  const CommandRow row{state.range(0), state.range(1), state.range(2) == 1};
+  const std::string stem = "/tmp/morvellin_cookie_bench_" + std::to_string(state.range(0)) +
+                           (state.range(2) == 1 ? "s" : "p");
+  const std::string cookie_file = stem + ".txt";
+  const std::string nickname_file = stem + "_names.txt";
+  {
+    std::ofstream cookies(cookie_file, std::ios::trunc);
+    cookies << FormatCookieFileText(
+        BrowserCookies(static_cast<int>(state.range(0)), state.range(2) == 1));
+    std::ofstream names(nickname_file, std::ios::trunc);
+    for (int64_t i = 0; i < state.range(1); ++i) names << "buyer" << i << "\n";
+    if (!cookies || !names) {
+      state.SkipWithError("cannot write the files");
+      return;
+    }
+  }
+  double total = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const bool ok = RunCommand(cookie_file, nickname_file);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    if (!ok) {
+      state.SkipWithError("morvellin-lookup failed");
+      break;
+    }
+    state.SetIterationTime(took.count());
+    total += took.count();
+  }
+  std::remove(cookie_file.c_str());
+  std::remove(nickname_file.c_str());
+  if (state.iterations() == 0) return;
+  const double mean = total / static_cast<double>(state.iterations());
+  command_seconds[row] = mean;
+  const auto reference = command_seconds.find(ReferenceOf(row));
+  if (reference != command_seconds.end() && reference->first != row) {
+    state.counters["ratio"] = mean / reference->second;
+  }
+}
+// Goals: 10,000 session cookies at most 2 x none; persistent cookies as
+// session ones; 40,000 within 4 x of 10,000.
+BENCHMARK(BM_CommandWithCookies)
+    ->Args({0, 10, 1})->Args({10000, 10, 1})->Args({10000, 10, 0})
+    ->Args({10000, 1, 1})->Args({40000, 1, 1})
+    ->Iterations(25)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
 }  // namespace morvellin
