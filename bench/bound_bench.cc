@@ -62,7 +62,7 @@ std::map<std::string, EndlessPage> EndlessPages() {
   while (short_lines.size() < kBlockBytes) {
     short_lines += "<li class=\"order-item\"><span>\xe8\xae\xa2\xe5\x8d\x95</span></li>\n";
   }
-  std::string emoji;  // a character that GBK lacks, which a UTF-8 page is re-encoded to
+  std::string emoji;  // a character that GBK lacks: the ID's line is re-encoded to "?"s
   while (emoji.size() < kBlockBytes) emoji += "\xF0\x9F\x98\x80";
   std::string quote_every_kib;
   while (quote_every_kib.size() < kBlockBytes) quote_every_kib += std::string(1023, 'x') + "\"";

@@ -29,9 +29,10 @@ class PageTextReader {
 // text as it arrives, as PageDecoder cuts it: UTF-8 when the body or the
 // response headers say "utf-8" (searched as it stands: a page is not
 // re-encoded for a search of ASCII marks), GBK otherwise, cut at its first
-// zero byte; the pieces after the last Restart make up the page. Returns what HttpGet saw of the transfer
-// (the addresses, the final header text, the curl code; its body is empty),
-// from which the caller judges how the fetch ended.
+// zero byte; the pieces after the last Restart make up the page. Returns
+// what HttpGet saw of the transfer (the addresses, the final header text,
+// the curl code; its body is empty), from which the caller judges how the
+// fetch ended.
 // When `needs_login` is given, it is set to whether the request was sent on
 // to Taobao's login host, which is how Taobao's sites ask for a login.
 HttpGetResult FetchPageText(std::string_view address, const FetchOptions& options,

@@ -106,6 +106,25 @@ Text IdOfPieces(std::string_view page, const std::vector<size_t>& cuts) {
   return scanner.Finish();
 }
 
+// The cuts a page of `size` bytes is tried with: once at every place, into
+// single bytes, and `rounds` times at up to five random places, with empty
+// pieces among them.
+std::vector<std::vector<size_t>> CutsToTry(size_t size, int rounds, std::mt19937* random) {
+  std::vector<std::vector<size_t>> tried;
+  for (size_t cut = 0; cut <= size; ++cut) tried.push_back({cut});
+  std::vector<size_t> every_byte;
+  for (size_t cut = 1; cut < size; ++cut) every_byte.push_back(cut);
+  tried.push_back(std::move(every_byte));
+  std::uniform_int_distribution<size_t> at(0, size);
+  for (int round = 0; round < rounds; ++round) {
+    std::vector<size_t> cuts(round % 6);
+    for (size_t& cut : cuts) cut = at(*random);
+    std::sort(cuts.begin(), cuts.end());
+    tried.push_back(std::move(cuts));
+  }
+  return tried;
+}
+
 // However a page is cut into pieces, the scanner finds what the search of
 // the whole page finds: cut once at every place, cut into single bytes, and
 // cut at random places, with empty pieces among them. The pages put the
@@ -123,17 +142,7 @@ TEST(BuyerIdScannerTest, AnyCutGivesTheIdOfTheWholePage) {
   std::mt19937 random(7);
   for (const std::string& page : pages) {
     const Text whole = FindBuyerId(page);
-    for (size_t cut = 0; cut <= page.size(); ++cut) {
-      ASSERT_EQ(IdOfPieces(page, {cut}), whole) << testing::PrintToString(page) << " cut at " << cut;
-    }
-    std::vector<size_t> every_byte;
-    for (size_t cut = 1; cut < page.size(); ++cut) every_byte.push_back(cut);
-    ASSERT_EQ(IdOfPieces(page, every_byte), whole) << testing::PrintToString(page);
-    for (int round = 0; round < 20; ++round) {
-      std::uniform_int_distribution<size_t> at(0, page.size());
-      std::vector<size_t> cuts(round % 6);
-      for (size_t& cut : cuts) cut = at(random);
-      std::sort(cuts.begin(), cuts.end());
+    for (const std::vector<size_t>& cuts : CutsToTry(page.size(), 20, &random)) {
       ASSERT_EQ(IdOfPieces(page, cuts), whole)
           << testing::PrintToString(page) << " cuts " << testing::PrintToString(cuts);
     }
@@ -209,19 +218,7 @@ TEST(BuyerIdScannerTest, AUtf8PageGivesTheIdOfItsGbkText) {
     Bytes whole(body);
     DecodePage(kHeader, &whole);
     const Text expected = FindBuyerId(whole);
-    for (size_t cut = 0; cut <= body.size(); ++cut) {
-      ASSERT_EQ(FoundInFetchedPieces(kHeader, body, {cut}).id, expected)
-          << testing::PrintToString(body) << " cut at " << cut;
-    }
-    std::vector<size_t> every_byte;
-    for (size_t cut = 1; cut < body.size(); ++cut) every_byte.push_back(cut);
-    ASSERT_EQ(FoundInFetchedPieces(kHeader, body, every_byte).id, expected)
-        << testing::PrintToString(body);
-    std::uniform_int_distribution<size_t> at(0, body.size());
-    for (int round = 0; round < 10; ++round) {
-      std::vector<size_t> cuts(round % 6);
-      for (size_t& cut : cuts) cut = at(random);
-      std::sort(cuts.begin(), cuts.end());
+    for (const std::vector<size_t>& cuts : CutsToTry(body.size(), 10, &random)) {
       ASSERT_EQ(FoundInFetchedPieces(kHeader, body, cuts).id, expected)
           << testing::PrintToString(body) << " cuts " << testing::PrintToString(cuts);
     }

@@ -68,7 +68,7 @@ TEST(PageMemoryTest, DecodeAndSearchCopyNoPage) {
       {"UTF-8 page", "\xE8\xAE\xA2\xE5\x8D\x95", "Content-Type: text/html; charset=utf-8\r\n"},
       {"GBK page", "\xB6\xA9\xB5\xA5", "Content-Type: text/html; charset=gbk\r\n"},
   };
-  Utf8ToGbk("\xE8\xAE\xA2");  // the conversion tables are built once, first
+  Utf8ToGbk("\xE8\xAE\xA2");  // the thread's iconv descriptors are opened once, first
   for (const Case& c : cases) {
     Bytes page = LargePage(c.chinese);
     largest_block = 0;
@@ -121,7 +121,9 @@ TEST(PageMemoryTest, AnEndlessLineAfterTheMarkerIsNotHeld) {
       SCOPED_TRACE(charset == PageCharset::kGbk ? "GBK" : "UTF-8");
       std::string piece(kPieceBytes, 'x');
       for (size_t at = 1023; at < piece.size(); at += 1024) piece[at] = c.fill;
-      FindBuyerId("<div data-buyerId=\"1\">\n");  // the conversion's tables are made once, first
+      // Each thread opens its iconv descriptors once, at its first
+      // conversion: that happens before the watch.
+      FindBuyerId("<div data-buyerId=\"1\">\n");
       Utf8ToGbk("\xE8\xAE\xA2");
       largest_block = 0;
       watching = true;
