@@ -115,17 +115,13 @@ int Run(int argc, char** argv) {
     Complain(problem);
     return kExitRefused;
   }
+  // The store tells what this run changed since it loaded the file: the save
+  // writes back only that, so that runs sharing the file lose nothing.
   CookieStore cookies;
-  // What the file held at the start: the save writes back only this run's
-  // changes to it, so that runs sharing the file lose nothing.
-  std::vector<Cookie> loaded_cookies;
-  if (command.cookie_file &&
-      !PrepareCookieFile(*command.cookie_file, &cookies, &problem, &loaded_cookies)) {
+  if (command.cookie_file && !PrepareCookieFile(*command.cookie_file, &cookies, &problem)) {
     Complain(problem);
     return kExitRefused;
   }
-  // Nothing to save unless the store changes after the load.
-  const uint64_t changes_at_load = cookies.NonBrowserChanges();
   if (!InstallStopSignals(&problem)) {
     Complain(problem);
     return kExitFailed;
@@ -210,8 +206,7 @@ int Run(int argc, char** argv) {
   }
   progress.Finish();
 
-  if (command.cookie_file && cookies.NonBrowserChanges() != changes_at_load &&
-      !SaveCookieFile(*command.cookie_file, cookies, loaded_cookies, &problem)) {
+  if (command.cookie_file && !SaveCookieFile(*command.cookie_file, cookies, &problem)) {
     Complain(problem);
     status = kExitFailed;
   }

@@ -411,8 +411,7 @@ std::string FormatCookieFileText(const std::vector<Cookie>& cookies) {
   return text;
 }
 
-bool LoadCookieFile(const std::string& path, CookieStore* store, std::string* err,
-                    std::vector<Cookie>* loaded) {
+bool LoadCookieFile(const std::string& path, CookieStore* store, std::string* err) {
   std::string content;
   if (!ReadFileBytes(path, kMaxCookieFileBytes, &content, err)) return false;
   std::vector<Cookie> cookies;
@@ -422,24 +421,18 @@ bool LoadCookieFile(const std::string& path, CookieStore* store, std::string* er
     return false;
   }
   store->ReplaceAll(CookieSource::kFile, cookies);
-  if (loaded != nullptr) *loaded = std::move(cookies);
   return true;
 }
 
 bool SaveCookieFile(const std::string& path, const CookieStore& store, std::string* err) {
-  return SaveCookieFile(path, store, {}, err);
-}
-
-bool SaveCookieFile(const std::string& path, const CookieStore& store,
-                    const std::vector<Cookie>& loaded, std::string* err) {
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
-  const CookieChanges changes = CookieChangesBetween(loaded, store.Snapshot(now), now);
+  std::vector<Cookie> before, after;
+  store.ChangedSinceLoad(now, &before, &after);
+  const CookieChanges changes = CookieChangesBetween(before, after, now);
   return changes.empty() || SaveChanges(path, changes, err);
 }
 
-bool PrepareCookieFile(const std::string& path, CookieStore* store, std::string* err,
-                       std::vector<Cookie>* loaded) {
-  if (loaded != nullptr) loaded->clear();
+bool PrepareCookieFile(const std::string& path, CookieStore* store, std::string* err) {
   std::string target;
   if (!FollowLinks(path, &target, err)) return false;
   struct stat info;
@@ -454,7 +447,7 @@ bool PrepareCookieFile(const std::string& path, CookieStore* store, std::string*
       *err = "cannot write " + path + ": the file is read-only";
       return false;
     }
-    if (!LoadCookieFile(path, store, err, loaded)) return false;
+    if (!LoadCookieFile(path, store, err)) return false;
   } else if (errno != ENOENT) {
     *err = ErrnoMessage("cannot read " + path, errno);
     return false;

@@ -29,20 +29,19 @@ std::string FormatCookieFileText(const std::vector<Cookie>& cookies);
 // The largest cookie file that is read; a browser's whole jar is far smaller.
 inline constexpr size_t kMaxCookieFileBytes = size_t{64} << 20;
 
-// Loads `path` into `store` (replacing its content). False with `err` set when
-// the file is not a regular file, cannot be read or does not parse; the store
-// is then as it was. `loaded`, when given, is set to the cookies of the file
-// as it read them: what SaveCookieFile tells the run's own changes by.
-bool LoadCookieFile(const std::string& path, CookieStore* store, std::string* err,
-                    std::vector<Cookie>* loaded = nullptr);
+// Loads `path` into `store` (replacing its content): what SaveCookieFile
+// tells the run's own changes from. False with `err` set when the file is not
+// a regular file, cannot be read or does not parse; the store is then as it
+// was.
+bool LoadCookieFile(const std::string& path, CookieStore* store, std::string* err);
 
 // How long a save waits for another run's save to end.
 inline constexpr int kCookieFileLockWaitSeconds = 30;
 
-// Saves what this run changed in the cookies: the difference between
-// `loaded` (the cookies as the run loaded them) and the store's unexpired
-// cookies now, session cookies included, applied over the file as it is at
-// the save (cookie_merge.h). So runs that share the file keep what the
+// Saves what this run changed in the cookies since the store loaded the file
+// (CookieStore::ChangedSinceLoad; all of its cookies, when it loaded none),
+// session cookies included, applied over the file as it is at the save
+// (cookie_merge.h). So runs that share the file keep what the
 // others set, renewed or deleted meanwhile; a cookie that two runs both
 // changed keeps the change of the run that saved last. A run that changed
 // nothing leaves the file as it is, untouched (true then): it may not even
@@ -59,20 +58,14 @@ inline constexpr int kCookieFileLockWaitSeconds = 30;
 // cannot be locked, read, merged or written (a file that another program
 // made other than a cookie file meanwhile is left alone); the file is then
 // as it was.
-bool SaveCookieFile(const std::string& path, const CookieStore& store,
-                    const std::vector<Cookie>& loaded, std::string* err);
-// The same for a store that loaded nothing from the file: all of its cookies
-// are the run's own, and the other cookies of the file stay.
 bool SaveCookieFile(const std::string& path, const CookieStore& store, std::string* err);
 
 // For a program that loads `path` at its start and saves it at its end: loads
 // the file when it exists and makes sure that the save can happen, so that a
 // run never ends with its cookies lost. Refuses, changing nothing, a path that
 // exists and is neither a regular file nor a link to one, a read-only file and
-// a folder where no file can be written. `loaded` as LoadCookieFile sets it
-// (empty when there is no file yet).
-bool PrepareCookieFile(const std::string& path, CookieStore* store, std::string* err,
-                       std::vector<Cookie>* loaded = nullptr);
+// a folder where no file can be written.
+bool PrepareCookieFile(const std::string& path, CookieStore* store, std::string* err);
 
 }  // namespace morvellin
 

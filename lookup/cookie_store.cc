@@ -1,6 +1,7 @@
 // The shared cookie store: a list of cookies in first-set order that owns
 // them, an index from each key to its node, and for each domain a list
-// threaded through the nodes in the same order; all under one mutex, and
+// threaded through the nodes in the same order; beside them, for each key
+// changed since the last load, what it held then. All under one mutex, and
 // observers hear about changes after it is released. Setting a cookie
 // allocates its node, its strings and its index entry and looks up its key
 // and its domain once each, so that a store loads in time linear in its
@@ -155,7 +156,23 @@ std::string CookieStore::CookieHeader(std::string_view host, std::string_view pa
   return header;
 }
 
-void CookieStore::RemoveLocked(List::iterator node, std::vector<CookieChange>* made) {
+void CookieStore::NoteEditLocked(CookieSource source, const CookieKey& key, const Node* held) {
+  if (source == CookieSource::kFile || edited_.contains(key)) return;
+  Edit& edit = edits_.emplace_back();
+  if (held != nullptr) {
+    edit.before = held->cookie;
+    edit.held = true;
+  } else {
+    edit.before.domain = key.domain;
+    edit.before.path = key.path;
+    edit.before.name = key.name;
+  }
+  edited_.insert(HeldKey(edit.before));
+}
+
+void CookieStore::RemoveLocked(CookieSource source, List::iterator node,
+                               std::vector<CookieChange>* made) {
+  NoteEditLocked(source, HeldKey(node->cookie), &*node);
   index_.erase(node);
   auto domain = domains_.find(node->cookie.domain);
   Chain& chain = domain->second;
@@ -168,16 +185,17 @@ void CookieStore::RemoveLocked(List::iterator node, std::vector<CookieChange>* m
   cookies_.erase(node);
 }
 
-bool CookieStore::ApplyLocked(const Cookie& given, bool removed, int64_t now,
-                              std::vector<CookieChange>* made) {
+bool CookieStore::ApplyLocked(CookieSource source, const Cookie& given, bool removed,
+                              int64_t now, std::vector<CookieChange>* made) {
   std::string normalized;
   const CookieKey key = CookieKeyOf(given, &normalized);
   auto held = index_.find(key);
   // Setting a cookie that has already expired deletes it, as in a browser.
   if (removed || IsExpiredAt(given, now)) {
     if (held == index_.end()) return false;
-    RemoveLocked(*held, made);
+    RemoveLocked(source, *held, made);
   } else if (held == index_.end()) {
+    NoteEditLocked(source, key, nullptr);
     Node& node = cookies_.emplace_back(Node{given, next_order_++});
     node.cookie.domain = key.domain;
     node.cookie.path = key.path;
@@ -191,6 +209,7 @@ bool CookieStore::ApplyLocked(const Cookie& given, bool removed, int64_t now,
     if (made != nullptr) made->push_back({node.cookie, false});
   } else if (Cookie& cookie = (*held)->cookie; !cookie.SameAttributes(given)) {
     // Only what is not the key changes, so the index stays as it is.
+    NoteEditLocked(source, key, &**held);
     CopyAttributes(given, &cookie);
     if (made != nullptr) made->push_back({cookie, false});
   } else {
@@ -210,7 +229,7 @@ void CookieStore::Apply(CookieSource source,
     std::vector<CookieChange>* gathered = observer_ ? &made : nullptr;
     bool changed = false;
     for (const CookieChange& change : changes) {
-      changed = ApplyLocked(change.cookie, change.removed, now, gathered) || changed;
+      changed = ApplyLocked(source, change.cookie, change.removed, now, gathered) || changed;
     }
     if (!changed) return;
     if (source != CookieSource::kBrowser) ++non_browser_changes_;
@@ -240,6 +259,10 @@ bool CookieStore::ReplaceAllIfUnchanged(CookieSource source,
     if (non_browser_changes && *non_browser_changes != non_browser_changes_) return false;
     const int64_t now = Now();
     std::vector<CookieChange>* gathered = observer_ ? &made : nullptr;
+    if (source == CookieSource::kFile) {
+      edits_.clear();
+      edited_.clear();
+    }
     // First every held cookie whose key the new set lacks goes, then the new
     // set is applied over what is left; a key given twice keeps its last.
     std::vector<List::iterator> dropped;
@@ -255,10 +278,10 @@ bool CookieStore::ReplaceAllIfUnchanged(CookieSource source,
       }
     }
     index_.reserve(cookies_.size() - dropped.size() + cookies.size());
-    for (List::iterator node : dropped) RemoveLocked(node, gathered);
+    for (List::iterator node : dropped) RemoveLocked(source, node, gathered);
     bool changed = !dropped.empty();
     for (const Cookie& cookie : cookies) {
-      changed = ApplyLocked(cookie, false, now, gathered) || changed;
+      changed = ApplyLocked(source, cookie, false, now, gathered) || changed;
     }
     if (!changed) return true;
     if (source != CookieSource::kBrowser) ++non_browser_changes_;
@@ -266,6 +289,20 @@ bool CookieStore::ReplaceAllIfUnchanged(CookieSource source,
   }
   if (observer) observer(source, made);
   return true;
+}
+
+void CookieStore::ChangedSinceLoad(int64_t now, std::vector<Cookie>* before,
+                                   std::vector<Cookie>* after) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<const Node*> held;
+  for (const Edit& edit : edits_) {
+    if (edit.held) before->push_back(edit.before);
+    auto node = index_.find(HeldKey(edit.before));
+    if (node != index_.end() && !IsExpiredAt((*node)->cookie, now)) held.push_back(&**node);
+  }
+  std::sort(held.begin(), held.end(),
+            [](const Node* a, const Node* b) { return a->order < b->order; });
+  for (const Node* node : held) after->push_back(node->cookie);
 }
 
 uint64_t CookieStore::NonBrowserChanges() const {

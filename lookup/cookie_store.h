@@ -14,6 +14,7 @@
 #define MORVELLIN_LOOKUP_COOKIE_STORE_H_
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <list>
 #include <mutex>
@@ -94,6 +95,8 @@ class CookieStore {
   void Apply(CookieSource source, const std::vector<CookieChange>& changes);
 
   // Makes the store hold exactly `cookies`, as one change from `source`.
+  // From kFile, it is a load: what the store holds then is what
+  // ChangedSinceLoad tells changes from.
   void ReplaceAll(CookieSource source, const std::vector<Cookie>& cookies);
 
   // ReplaceAll, done only while NonBrowserChanges() still equals
@@ -106,6 +109,16 @@ class CookieStore {
   // Counts the changes made by sources other than the browser pane, so that
   // the bridge can tell whether a snapshot of the pane is still current.
   uint64_t NonBrowserChanges() const;
+
+  // The keys that sources other than a cookie file set or removed since the
+  // store last loaded one (since it was made, when it never did): `before`
+  // gets their cookies as the load left them, `after` those that the store
+  // holds unexpired at `now`, in first-set order. The store's other cookies
+  // are as loaded, so that a run's changes to its cookie file follow from
+  // these two alone (cookie_merge.h). Costs what the changes cost, not what
+  // the store holds.
+  void ChangedSinceLoad(int64_t now, std::vector<Cookie>* before,
+                        std::vector<Cookie>* after) const;
 
   // One observer at a time; an empty function removes it.
   void SetObserver(Observer observer);
@@ -151,21 +164,34 @@ class CookieStore {
     size_t operator()(std::string_view domain) const;
   };
 
+  // A key changed since the last load: its cookie then, or only the key
+  // when the store held none.
+  struct Edit {
+    Cookie before;
+    bool held = false;
+  };
+
   bool ReplaceAllIfUnchanged(CookieSource source, const std::vector<Cookie>& cookies,
                              std::optional<uint64_t> non_browser_changes);
-  // Sets or removes one cookie; true when that changed the store. The change
-  // goes to `made` when it is given.
-  bool ApplyLocked(const Cookie& cookie, bool removed, int64_t now,
+  // Sets or removes one cookie for `source`; true when that changed the
+  // store. The change goes to `made` when it is given.
+  bool ApplyLocked(CookieSource source, const Cookie& cookie, bool removed, int64_t now,
                    std::vector<CookieChange>* made);
-  void RemoveLocked(List::iterator node, std::vector<CookieChange>* made);
+  void RemoveLocked(CookieSource source, List::iterator node, std::vector<CookieChange>* made);
+  // Keeps what the key held before its first change since the load, unless
+  // `source` is a file. `held` is its node, or null.
+  void NoteEditLocked(CookieSource source, const CookieKey& key, const Node* held);
 
   mutable std::mutex mutex_;
   // Guarded by mutex_: the cookies, the index by key, the cookies of each
-  // domain, the next first-set number, the count of non-browser changes and
-  // the observer.
+  // domain, the edits since the last load with their keys (which view the
+  // edits' cookies: a deque does not move what it holds), the next first-set
+  // number, the count of non-browser changes and the observer.
   List cookies_;
   std::unordered_set<List::iterator, IndexHash, IndexEqual> index_;
   std::unordered_map<std::string, Chain, DomainHash, std::equal_to<>> domains_;
+  std::deque<Edit> edits_;
+  std::unordered_set<CookieKey, CookieKeyHash> edited_;
   uint64_t next_order_ = 0;
   uint64_t non_browser_changes_ = 0;
   Observer observer_;

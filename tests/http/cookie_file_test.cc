@@ -313,9 +313,9 @@ TEST(CookieFileTest, FilesMoveBothWaysBetweenCurlAndTheStore) {
   Cookie ours = MakeCookie("ours", "4", "shop.test", false);
   ours.http_only = true;
   store.Apply(CookieSource::kBrowser, {{ours, false}});
-  const std::string file = folder / "ours.txt";
-  ASSERT_TRUE(SaveCookieFile(file, store, &error)) << error;
-  ASSERT_EQ(RunCurl(connect + "-b " + file + " http://cards.shop.test/get"), 0);
+  // Saved into curl's own file, which curl then reads back.
+  ASSERT_TRUE(SaveCookieFile(jar, store, &error)) << error;
+  ASSERT_EQ(RunCurl(connect + "-b " + jar + " http://cards.shop.test/get"), 0);
   ASSERT_EQ(server.Requests().size(), 2u);
   const std::string sent = server.Requests()[1].Cookie();
   for (const char* pair : {"host=1", "dom=2", "later=3", "ours=4"}) {
@@ -404,11 +404,10 @@ TEST(CookieMergeTest, SavesAtOnceKeepEveryCookie) {
   WriteFile(path, "shop.test\tFALSE\t/\tFALSE\t0\tshared\told\n");
   constexpr int kStores = 8;
   std::vector<std::unique_ptr<CookieStore>> stores;
-  std::vector<std::vector<Cookie>> loaded(kStores);
   for (int i = 0; i < kStores; ++i) {
     stores.push_back(std::make_unique<CookieStore>());
     std::string error;
-    ASSERT_TRUE(PrepareCookieFile(path, stores.back().get(), &error, &loaded[i])) << error;
+    ASSERT_TRUE(PrepareCookieFile(path, stores.back().get(), &error)) << error;
     stores.back()->Apply(CookieSource::kHttp,
                          {{MakeCookie("own" + std::to_string(i), "1", "shop.test", true), false}});
   }
@@ -419,7 +418,7 @@ TEST(CookieMergeTest, SavesAtOnceKeepEveryCookie) {
   std::vector<int> saved(kStores);  // not vector<bool>: each thread writes its own element
   for (int i = 0; i < kStores; ++i) {
     savers.emplace_back(
-        [&, i] { saved[i] = SaveCookieFile(path, *stores[i], loaded[i], &errors[i]); });
+        [&, i] { saved[i] = SaveCookieFile(path, *stores[i], &errors[i]); });
   }
   for (std::thread& saver : savers) saver.join();
   for (int i = 0; i < kStores; ++i) EXPECT_TRUE(saved[i]) << errors[i];
@@ -451,7 +450,7 @@ TEST(CookieMergeTest, ASaveWaitsForTheLockAndTakesTheFileThatIsThereThen) {
   std::string error;
   bool saved = false;
   const auto start = std::chrono::steady_clock::now();
-  std::thread saver([&] { saved = SaveCookieFile(path, store, {}, &error); });
+  std::thread saver([&] { saved = SaveCookieFile(path, store, &error); });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   // The holder's own save: a new file renamed over the old one.
   WriteFile(folder / "next", "shop.test\tFALSE\t/\tFALSE\t0\tother\t2\n");
@@ -489,7 +488,7 @@ TEST(CookieMergeTest, ASaveRemovesItsOwnStaleTemporariesOnly) {
   CookieStore store;
   store.Apply(CookieSource::kHttp, {{MakeCookie("a", "1", "shop.test", true), false}});
   std::string error;
-  ASSERT_TRUE(SaveCookieFile(via, store, {}, &error)) << error;
+  ASSERT_TRUE(SaveCookieFile(via, store, &error)) << error;
   for (const std::string& name : stale) {
     EXPECT_FALSE(std::filesystem::exists(folder / ("real/" + name))) << name;
   }
@@ -507,12 +506,11 @@ TEST(CookieMergeTest, AFileThatIsNoLongerACookieFileIsLeftAlone) {
   const std::string path = folder / "cookies.txt";
   WriteFile(path, "shop.test\tFALSE\t/\tFALSE\t0\ta\t1\n");
   CookieStore store;
-  std::vector<Cookie> loaded;
   std::string error;
-  ASSERT_TRUE(PrepareCookieFile(path, &store, &error, &loaded)) << error;
+  ASSERT_TRUE(PrepareCookieFile(path, &store, &error)) << error;
   store.Apply(CookieSource::kHttp, {{MakeCookie("a", "2", "shop.test", true), false}});
   WriteFile(path, "not a cookie line\n");
-  EXPECT_FALSE(SaveCookieFile(path, store, loaded, &error));
+  EXPECT_FALSE(SaveCookieFile(path, store, &error));
   EXPECT_NE(error.find("no longer a cookie file"), std::string::npos) << error;
   EXPECT_NE(error.find("line 1"), std::string::npos) << error;
   EXPECT_EQ(ReadFile(path), "not a cookie line\n");
@@ -530,28 +528,26 @@ TEST(CookieMergeTest, ARunThatChangedNothingLeavesTheFileAlone) {
       ".shop.test\tTRUE\t/\tFALSE\t1\texpired\tx\n";
   WriteFile(path, text);
   CookieStore store;
-  std::vector<Cookie> loaded;
   std::string error;
-  ASSERT_TRUE(PrepareCookieFile(path, &store, &error, &loaded)) << error;
+  ASSERT_TRUE(PrepareCookieFile(path, &store, &error)) << error;
   // The same cookie set again, as a response may do, is no change either.
   store.Apply(CookieSource::kHttp, {{MakeCookie("a", "1", "shop.test", true), false}});
   const int held = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(held, 0);
   ASSERT_EQ(flock(held, LOCK_EX), 0);  // a save would wait for this lock
-  EXPECT_TRUE(SaveCookieFile(path, store, loaded, &error)) << error;
+  EXPECT_TRUE(SaveCookieFile(path, store, &error)) << error;
   close(held);
   EXPECT_EQ(ReadFile(path), text);
 
   const std::string missing = folder / "missing.txt";
   CookieStore empty;
-  std::vector<Cookie> none;
-  ASSERT_TRUE(PrepareCookieFile(missing, &empty, &error, &none)) << error;
-  EXPECT_TRUE(SaveCookieFile(missing, empty, none, &error)) << error;
+  ASSERT_TRUE(PrepareCookieFile(missing, &empty, &error)) << error;
+  EXPECT_TRUE(SaveCookieFile(missing, empty, &error)) << error;
   EXPECT_FALSE(std::filesystem::exists(missing));
 
   // One change, and the save writes the file.
   store.Apply(CookieSource::kHttp, {{MakeCookie("a", "2", "shop.test", true), false}});
-  EXPECT_TRUE(SaveCookieFile(path, store, loaded, &error)) << error;
+  EXPECT_TRUE(SaveCookieFile(path, store, &error)) << error;
   EXPECT_NE(ReadFile(path).find("\ta\t2\n"), std::string::npos) << ReadFile(path);
 }
 

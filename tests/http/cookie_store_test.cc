@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <thread>
+
+#include "lookup/cookie_merge.h"
 
 namespace morvellin {
 namespace {
@@ -128,6 +131,80 @@ TEST(CookieStoreTest, ReplaceAllIsOneChangeWithExactlyTheDifference) {
   ASSERT_EQ(recorder.calls.size(), 2u);
   EXPECT_EQ(recorder.calls[1].changes.size(), 2u);
   EXPECT_TRUE(store.Snapshot().empty());
+}
+
+std::vector<std::string> Pairs(const std::vector<Cookie>& cookies) {
+  std::vector<std::string> pairs;
+  for (const Cookie& cookie : cookies) pairs.push_back(cookie.name + "=" + cookie.value);
+  return pairs;
+}
+
+// What a run changed since the load, told from the keys it touched alone, is
+// what a comparison of all that it loaded with all that it holds gives.
+TEST(CookieStoreTest, ChangedSinceLoadTellsWhatAWholeComparisonTells) {
+  const Cookie a = MakeCookie("a", "1"), b = MakeCookie("b", "1"), n = MakeCookie("n", "1");
+  Cookie a2 = a;
+  a2.value = "2";
+  Cookie expired = a;
+  expired.expires = 1;
+  Cookie b3 = b;
+  b3.domain = ".Shop.Test";
+  b3.value = "3";
+  const CookieSource kHttp = CookieSource::kHttp, kBrowser = CookieSource::kBrowser;
+  struct Case {
+    std::string name;
+    std::vector<Cookie> file;
+    std::vector<std::pair<CookieSource, CookieChange>> steps;
+    std::vector<std::string> set, removed;
+  } cases[] = {
+      {"the same cookie again", {a, b}, {{kHttp, {a, false}}}, {}, {}},
+      {"a new value", {a, b}, {{kHttp, {a2, false}}}, {"a=2"}, {}},
+      {"a value set back", {a, b}, {{kHttp, {a2, false}}, {kBrowser, {a, false}}}, {}, {}},
+      {"removed and set again", {a, b}, {{kBrowser, {a, true}}, {kHttp, {a, false}}}, {}, {}},
+      {"removed", {a, b}, {{kHttp, {b, true}}}, {}, {"b=1"}},
+      {"deleted by an expired cookie", {a, b}, {{kHttp, {expired, false}}}, {}, {"a=1"}},
+      {"new keys, in the order set", {a}, {{kHttp, {n, false}}, {kHttp, {b, false}}},
+       {"n=1", "b=1"}, {}},
+      {"a key removed and set anew comes last",
+       {a},
+       {{kHttp, {a2, false}}, {kHttp, {n, false}}, {kHttp, {a, true}}, {kHttp, {a2, false}}},
+       {"n=1", "a=2"},
+       {}},
+      {"a new key set and removed", {a}, {{kHttp, {n, false}}, {kHttp, {n, true}}}, {}, {}},
+      {"a key written another way", {a, b}, {{kHttp, {b3, false}}}, {"b=3"}, {}},
+      {"a key the file gives twice", {b, a, b3}, {{kHttp, {b, false}}}, {"b=1"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CookieStore store;
+    store.Apply(kHttp, {{n, false}});  // gone with the load, which starts anew
+    store.ReplaceAll(CookieSource::kFile, c.file);
+    for (const auto& [source, change] : c.steps) store.Apply(source, {change});
+    const int64_t now = static_cast<int64_t>(std::time(nullptr));
+    std::vector<Cookie> before, after;
+    store.ChangedSinceLoad(now, &before, &after);
+    const CookieChanges told = CookieChangesBetween(before, after, now);
+    EXPECT_EQ(Pairs(told.set), c.set);
+    EXPECT_EQ(Pairs(told.removed), c.removed);
+    const CookieChanges whole = CookieChangesBetween(c.file, store.Snapshot(now), now);
+    EXPECT_EQ(told.set, whole.set);
+    EXPECT_EQ(told.removed, whole.removed);
+  }
+
+  // Only the keys touched are told, whatever the store holds; a browser's
+  // snapshot that drops a cookie removes it.
+  std::vector<Cookie> many;
+  for (int i = 0; i < 1000; ++i) many.push_back(MakeCookie("c" + std::to_string(i), "1"));
+  CookieStore store;
+  store.ReplaceAll(CookieSource::kFile, many);
+  store.Apply(kHttp, {{a2, false}});
+  many.erase(many.begin() + 5);
+  many.push_back(a2);
+  store.ReplaceAll(kBrowser, many);
+  std::vector<Cookie> before, after;
+  store.ChangedSinceLoad(static_cast<int64_t>(std::time(nullptr)), &before, &after);
+  EXPECT_EQ(Pairs(before), (std::vector<std::string>{"c5=1"}));
+  EXPECT_EQ(Pairs(after), (std::vector<std::string>{"a=2"}));
 }
 
 TEST(CookieStoreTest, NonBrowserChangesCountsOnlyOtherSourcesThatChangedSomething) {
