@@ -1,7 +1,7 @@
 // Fuzz target for the cookie file shared by two runs: both load one file,
 // each sets and deletes cookies, and they save one after the other, each
-// merging its changes (CookieChangesBetween, ApplyCookieChanges) over the
-// file as the other left it, through the file's text each time. The file
+// merging its changes (CookieChangesBetween, ApplyCookieChangesToText) into
+// the file's text as the other left it. The file
 // that results must be what a plain model says: for every key, the cookie of
 // the last run to save that changed it (set it to something other than it
 // loaded, or deleted it before it expired), else the file's own; in the
@@ -16,6 +16,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
@@ -189,8 +190,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The engine: the run's changes, merged over the file as it is now.
     const morvellin::CookieChanges changes =
         morvellin::CookieChangesBetween(loaded, run.held, run.saved_at);
-    text = morvellin::FormatCookieFileText(
-        morvellin::ApplyCookieChanges(ParseText(text), changes, run.saved_at));
+    std::string merged, err;
+    FUZZ_CHECK(morvellin::ApplyCookieChangesToText(text, changes, run.saved_at, &merged, &err));
+    text = std::move(merged);
     // The model: the run's effects over its file.
     for (const Cookie& cookie : run.held) {
       auto effect = run.effects.find(KeyOf(cookie));

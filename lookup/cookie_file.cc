@@ -17,7 +17,10 @@
 #include <cstring>
 #include <ctime>
 #include <iterator>
+#include <map>
 #include <thread>
+#include <tuple>
+#include <unordered_map>
 #include <utility>
 
 #include "lookup/cookie_merge.h"
@@ -57,15 +60,27 @@ bool ParseFlag(std::string_view field, bool* flag) {
   return true;
 }
 
-// Parses a cookie line; false with `err` saying what is wrong with it.
-bool ParseCookieLine(std::string_view line, Cookie* cookie, std::string* err) {
-  Cookie parsed;
+// A cookie line's fields, viewed in the line.
+struct CookieLine {
+  std::string_view domain;  // as the line writes it, without leading dots
+  std::string_view path;    // "/" when the line leaves it empty
+  std::string_view name;
+  std::string_view value;
+  bool http_only = false;
+  bool host_only = true;
+  bool secure = false;
+  int64_t expires = 0;
+};
+
+// Cuts a cookie line into its fields without an allocation, so that a file
+// of many cookies is read and merged line by line; false with `err` saying
+// what is wrong with the line.
+bool CutCookieLine(std::string_view line, CookieLine* cut, std::string* err) {
+  CookieLine parsed;
   if (line.starts_with(kHttpOnlyPrefix)) {
     parsed.http_only = true;
     line.remove_prefix(kHttpOnlyPrefix.size());
   }
-  // A store of many cookies is read line by line: the fields are cut
-  // without an allocation.
   std::string_view fields[7];
   size_t count = 0;
   for (size_t start = 0;;) {
@@ -83,7 +98,8 @@ bool ParseCookieLine(std::string_view line, Cookie* cookie, std::string* err) {
     *err = "expected 7 tab-separated fields, found " + std::to_string(count);
     return false;
   }
-  parsed.domain = NormalizedCookieDomain(fields[0]);
+  parsed.domain = fields[0];
+  while (parsed.domain.starts_with('.')) parsed.domain.remove_prefix(1);
   if (parsed.domain.empty()) {
     *err = "empty domain";
     return false;
@@ -94,7 +110,7 @@ bool ParseCookieLine(std::string_view line, Cookie* cookie, std::string* err) {
     return false;
   }
   parsed.host_only = !include_subdomains;
-  parsed.path = fields[2].empty() ? std::string("/") : std::string(fields[2]);
+  parsed.path = fields[2].empty() ? std::string_view("/") : fields[2];
   if (!ParseFlag(fields[3], &parsed.secure)) {
     *err = "the fourth field must be TRUE or FALSE";
     return false;
@@ -108,12 +124,72 @@ bool ParseCookieLine(std::string_view line, Cookie* cookie, std::string* err) {
   }
   parsed.name = fields[5];
   parsed.value = fields[6];
+  *cut = parsed;
+  return true;
+}
+
+// Parses a cookie line; false with `err` saying what is wrong with it.
+bool ParseCookieLine(std::string_view line, Cookie* cookie, std::string* err) {
+  CookieLine cut;
+  if (!CutCookieLine(line, &cut, err)) return false;
+  Cookie parsed;
+  parsed.name = cut.name;
+  parsed.value = cut.value;
+  parsed.domain = LowerAscii(cut.domain);
+  parsed.host_only = cut.host_only;
+  parsed.path = cut.path;
+  parsed.secure = cut.secure;
+  parsed.http_only = cut.http_only;
+  parsed.expires = cut.expires;
   *cookie = std::move(parsed);
   return true;
 }
 
+// The key of a cut line; a domain that is not lower case is lowered into
+// `*lowered`, which the key then views.
+CookieKey KeyOfLine(const CookieLine& line, std::string* lowered) {
+  std::string_view domain = line.domain;
+  if (std::any_of(domain.begin(), domain.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) {
+    *lowered = LowerAscii(domain);
+    domain = *lowered;
+  }
+  return {domain, line.path, line.name};
+}
+
+// Calls `visit(line, number)` for each line of `text`, with its line end.
+template <typename Visit>
+void ForEachLine(std::string_view text, Visit visit) {
+  for (int number = 1; !text.empty(); ++number) {
+    size_t end = text.find('\n');
+    end = end == std::string_view::npos ? text.size() : end + 1;
+    visit(text.substr(0, end), number);
+    text.remove_prefix(end);
+  }
+}
+
+// A line without its line end ("\n" or "\r\n").
+std::string_view Bare(std::string_view line) {
+  if (line.ends_with('\n')) line.remove_suffix(1);
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  return line;
+}
+
+constexpr std::string_view kHeader =
+    "# Netscape HTTP Cookie File\n"
+    "# Fields: domain, include subdomains, path, secure, expires (0: session),\n"
+    "# name, value. Keep this file private: it holds logins.\n\n";
+
 // A field that holds a tab or a line end cannot be written as a line, and a
 // line that starts with "#" would be read back as a comment.
+bool Representable(const Cookie& cookie);
+
+// Appends `cookie`'s line, unless it cannot be written as one.
+void AppendCookieLine(const Cookie& cookie, std::string* text) {
+  if (!Representable(cookie)) return;
+  text->append(FormatNetscapeLine(cookie));
+  text->push_back('\n');
+}
+
 bool Representable(const Cookie& cookie) {
   for (const std::string* field :
        {&cookie.name, &cookie.value, &cookie.domain, &cookie.path}) {
@@ -308,13 +384,12 @@ bool SaveChanges(const std::string& path, const CookieChanges& changes, std::str
   if (!ReadDescriptor(lock.fd(), what, kMaxCookieFileBytes, &on_disk_text, &problem)) {
     return fail(problem);
   }
-  std::vector<Cookie> on_disk;
-  if (!ParseCookieFileText(on_disk_text, &on_disk, &problem)) {
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  std::string text;
+  if (!ApplyCookieChangesToText(on_disk_text, changes, now, &text, &problem)) {
     return fail(what + ": it changed while the run went on and is no longer a cookie file (" +
                 problem + ")");
   }
-  const int64_t now = static_cast<int64_t>(std::time(nullptr));
-  const std::string text = FormatCookieFileText(ApplyCookieChanges(on_disk, changes, now));
   RemoveStaleTemporaries(target);
   // Written beside the file and renamed over it, so that the file is either
   // the old one or the whole new one.
@@ -378,37 +453,131 @@ bool ParseCookieFileText(std::string_view text, std::vector<Cookie>* cookies,
   // One cookie a line at most: a store of many cookies is not copied as the
   // vector grows.
   parsed.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
-  int line_number = 0;
-  while (!text.empty()) {
-    ++line_number;
-    size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    if (IsComment(line)) continue;
+  bool ok = true;
+  ForEachLine(text, [&](std::string_view line, int number) {
+    line = Bare(line);
+    if (!ok || IsComment(line)) return;
     Cookie cookie;
     std::string problem;
-    if (!ParseCookieLine(line, &cookie, &problem)) {
-      *err = "line " + std::to_string(line_number) + ": " + problem;
-      return false;
+    ok = ParseCookieLine(line, &cookie, &problem);
+    if (ok) {
+      parsed.push_back(std::move(cookie));
+    } else {
+      *err = "line " + std::to_string(number) + ": " + problem;
     }
-    parsed.push_back(std::move(cookie));
-  }
-  *cookies = std::move(parsed);
-  return true;
+  });
+  if (ok) *cookies = std::move(parsed);
+  return ok;
 }
 
 std::string FormatCookieFileText(const std::vector<Cookie>& cookies) {
-  std::string text =
-      "# Netscape HTTP Cookie File\n"
-      "# Fields: domain, include subdomains, path, secure, expires (0: session),\n"
-      "# name, value. Keep this file private: it holds logins.\n\n";
-  for (const Cookie& cookie : cookies) {
-    if (!Representable(cookie)) continue;
-    text += FormatNetscapeLine(cookie);
-    text += '\n';
-  }
+  std::string text(kHeader);
+  for (const Cookie& cookie : cookies) AppendCookieLine(cookie, &text);
   return text;
+}
+
+bool ApplyCookieChangesToText(std::string_view text, const CookieChanges& changes,
+                              int64_t now, std::string* merged, std::string* err) {
+  // The keys that the changes name, each with the cookie set there (none for
+  // a removal) and whether the merge has put it in its place yet.
+  struct Change {
+    const Cookie* set = nullptr;
+    bool placed = false;
+  };
+  std::vector<std::string> domains(changes.removed.size() + changes.set.size());
+  std::unordered_map<CookieKey, Change, CookieKeyHash> changed;
+  size_t next_domain = 0;
+  for (const Cookie& cookie : changes.removed) {
+    changed[CookieKeyOf(cookie, &domains[next_domain++])] = Change();
+  }
+  for (const Cookie& cookie : changes.set) {
+    changed[CookieKeyOf(cookie, &domains[next_domain++])] = Change{&cookie};
+  }
+
+  // First each cookie line's key, hashed: a key that more than one line
+  // gives is rare, and those lines alone are looked at closely.
+  std::vector<std::string_view> lines;
+  std::vector<size_t> hashes;
+  std::string lowered;
+  bool ok = true;
+  ForEachLine(text, [&](std::string_view line, int number) {
+    CookieLine cut;
+    std::string problem;
+    if (!ok || IsComment(Bare(line))) return;
+    ok = CutCookieLine(Bare(line), &cut, &problem);
+    if (!ok) {
+      *err = "line " + std::to_string(number) + ": " + problem;
+      return;
+    }
+    lines.push_back(line);
+    hashes.push_back(CookieKeyHash()(KeyOfLine(cut, &lowered)));
+  });
+  if (!ok) return false;
+  std::vector<size_t> sorted = hashes;
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<size_t> twice;
+  for (size_t i = 1; i < sorted.size(); ++i) {
+    if (sorted[i] == sorted[i - 1] && (twice.empty() || twice.back() != sorted[i])) {
+      twice.push_back(sorted[i]);
+    }
+  }
+  // For each key of those, its first line and its last, which a load keeps
+  // in the place of the first.
+  using OwnedKey = std::tuple<std::string, std::string, std::string>;
+  auto owned = [](const CookieKey& key) { return OwnedKey(key.domain, key.path, key.name); };
+  std::map<OwnedKey, std::pair<size_t, size_t>> repeated;
+  auto key_of = [&](size_t i, CookieLine* cut) {
+    std::string ignored;
+    CutCookieLine(Bare(lines[i]), cut, &ignored);
+    return KeyOfLine(*cut, &lowered);
+  };
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (!std::binary_search(twice.begin(), twice.end(), hashes[i])) continue;
+    CookieLine cut;
+    const CookieKey key = key_of(i, &cut);
+    repeated.try_emplace(owned(key), i, i).first->second.second = i;
+  }
+
+  // Then the file again, line by line: comments and the lines of keys that
+  // the changes leave alone kept as they stand, unless expired; a changed
+  // key's cookie in the place of its first line; new keys after the others.
+  merged->clear();
+  merged->reserve(text.size() + changes.set.size() * 128);
+  if (text.empty()) *merged = kHeader;
+  size_t cookie_line = 0;
+  ForEachLine(text, [&](std::string_view line, int) {
+    if (IsComment(Bare(line))) {
+      merged->append(line);
+      if (!line.ends_with('\n')) merged->push_back('\n');
+      return;
+    }
+    const size_t i = cookie_line++;
+    CookieLine cut;
+    const CookieKey key = key_of(i, &cut);
+    if (auto change = changed.find(key); change != changed.end()) {
+      if (!change->second.placed && change->second.set != nullptr &&
+          !IsExpiredAt(*change->second.set, now)) {
+        AppendCookieLine(*change->second.set, merged);
+      }
+      change->second.placed = true;
+      return;
+    }
+    if (std::binary_search(twice.begin(), twice.end(), hashes[i])) {
+      auto place = repeated.find(owned(key));
+      if (place->second.first != i) return;
+      line = lines[place->second.second];
+      key_of(place->second.second, &cut);
+    }
+    if (cut.expires != 0 && cut.expires <= now) return;
+    merged->append(line);
+    if (!line.ends_with('\n')) merged->push_back('\n');
+  });
+  for (const Cookie& cookie : changes.set) {
+    std::string domain;
+    const Change& change = changed.at(CookieKeyOf(cookie, &domain));
+    if (!change.placed && !IsExpiredAt(cookie, now)) AppendCookieLine(cookie, merged);
+  }
+  return true;
 }
 
 bool LoadCookieFile(const std::string& path, CookieStore* store, std::string* err) {

@@ -7,10 +7,12 @@
 #define MORVELLIN_LOOKUP_COOKIE_FILE_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "lookup/cookie_merge.h"
 #include "lookup/cookie_store.h"
 
 namespace morvellin {
@@ -25,6 +27,18 @@ bool ParseNetscapeLine(std::string_view line, Cookie* cookie);
 bool ParseCookieFileText(std::string_view text, std::vector<Cookie>* cookies,
                          std::string* err);
 std::string FormatCookieFileText(const std::vector<Cookie>& cookies);
+
+// A file's `text` with `changes` (each key once, as CookieChangesBetween
+// gives them) applied, into `merged`: each removed key's lines dropped, each
+// set cookie in the place of its key's first line, or after the others when
+// its key is new; then every cookie expired at `now` (Unix seconds) dropped.
+// A key that several lines give keeps its last cookie, in the place of its
+// first, as a load reads it. The other lines, comments included, stay as
+// they stand, so that what another run or program wrote is kept; empty text
+// gets the format's header. False with `err` set ("line N: ...") when `text`
+// is not a cookie file.
+bool ApplyCookieChangesToText(std::string_view text, const CookieChanges& changes,
+                              int64_t now, std::string* merged, std::string* err);
 
 // The largest cookie file that is read; a browser's whole jar is far smaller.
 inline constexpr size_t kMaxCookieFileBytes = size_t{64} << 20;

@@ -1,6 +1,5 @@
-// The changes of one run and their merge over a cookie file: a hash map from
-// each cookie's key, viewed in the cookie, to its place; one pass over each
-// list.
+// The changes of one run: a hash map from each cookie's key, viewed in the
+// cookie, to its place; one pass over each list.
 #include "lookup/cookie_merge.h"
 
 #include <cstdint>
@@ -29,19 +28,14 @@ class KeyedCookies {
   explicit KeyedCookies(const std::vector<Cookie>& list) : domains_(list.size()) {
     cookies_.reserve(list.size());
     places_.reserve(list.size());
-    for (size_t i = 0; i < list.size(); ++i) Set(list[i], &domains_[i]);
-  }
-
-  // Sets `cookie` in the place of its key, or after the others when the key
-  // is new; `domain` as `domains_` above.
-  void Set(const Cookie& cookie, std::string* domain) {
-    auto [place, added] = places_.emplace(CookieKeyOf(cookie, domain), cookies_.size());
-    if (added) {
-      cookies_.push_back(&cookie);
-      dropped_.push_back(false);
-    } else {
-      cookies_[place->second] = &cookie;
-      dropped_[place->second] = false;
+    for (size_t i = 0; i < list.size(); ++i) {
+      auto [place, added] = places_.emplace(CookieKeyOf(list[i], &domains_[i]), cookies_.size());
+      if (added) {
+        cookies_.push_back(&list[i]);
+        dropped_.push_back(false);
+      } else {
+        cookies_[place->second] = &list[i];
+      }
     }
   }
   // The place of `cookie`'s key, or kNone.
@@ -87,22 +81,6 @@ CookieChanges CookieChangesBetween(const std::vector<Cookie>& loaded,
     if (!IsExpiredAt(cookie, now)) changes.removed.push_back(Normalized(cookie));
   });
   return changes;
-}
-
-std::vector<Cookie> ApplyCookieChanges(const std::vector<Cookie>& on_disk,
-                                       const CookieChanges& changes, int64_t now) {
-  KeyedCookies merged(on_disk);
-  for (const Cookie& cookie : changes.removed) {
-    const size_t place = merged.Find(cookie);
-    if (place != KeyedCookies::kNone) merged.Drop(place);
-  }
-  std::vector<std::string> domains(changes.set.size());
-  for (size_t i = 0; i < changes.set.size(); ++i) merged.Set(changes.set[i], &domains[i]);
-  std::vector<Cookie> result;
-  merged.ForEach([&](const Cookie& cookie) {
-    if (!IsExpiredAt(cookie, now)) result.push_back(Normalized(cookie));
-  });
-  return result;
 }
 
 }  // namespace morvellin

@@ -1,8 +1,8 @@
 // A cookie file shared by runs that overlap: what one run changed, told from
-// the cookies as it loaded them and as it holds them at its end, and those
-// changes applied over the file as another run may have left it meanwhile.
-// Plain functions over cookie lists; they use nothing of the store but its
-// cookies.
+// the cookies as it loaded them and as it holds them at its end. The save
+// applies those changes over the file as another run may have left it
+// meanwhile (ApplyCookieChangesToText, cookie_file.h). A plain function over
+// cookie lists; it uses nothing of the store but its cookies.
 #ifndef MORVELLIN_LOOKUP_COOKIE_MERGE_H_
 #define MORVELLIN_LOOKUP_COOKIE_MERGE_H_
 
@@ -31,15 +31,6 @@ struct CookieChanges {
 // twice counts by its last cookie, as a load keeps it.
 CookieChanges CookieChangesBetween(const std::vector<Cookie>& loaded,
                                    const std::vector<Cookie>& held, int64_t now);
-
-// `on_disk` with `changes` applied: each removed key dropped, each set cookie
-// in place of the cookie of its key, or after the others when the key is
-// new; then every cookie expired at `now` dropped. Every key once, in the
-// place of its first cookie in `on_disk` (a key the file gives twice keeps
-// its last cookie, as a load does); the cookies of other keys stay as the
-// file has them, so that what another run wrote meanwhile is kept.
-std::vector<Cookie> ApplyCookieChanges(const std::vector<Cookie>& on_disk,
-                                       const CookieChanges& changes, int64_t now);
 
 }  // namespace morvellin
 

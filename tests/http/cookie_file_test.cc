@@ -377,6 +377,10 @@ TEST(CookieMergeTest, ARunWritesBackWhatItChangedOverWhatTheFileHoldsNow) {
       {"a key written another way is the same key", {dotted}, {C("a=2")}, {dotted}, {"a=2"}},
       {"a key twice in the file keeps its last, in the place of its first", {},
        {C("n=9")}, {C("d=1"), C("x=1"), C("d=2")}, {"d=2", "x=1", "n=9"}},
+      {"a key whose last line has expired stays gone", {}, {C("n=9")},
+       {C("d=1"), C("x=1"), C("d=2", now)}, {"x=1", "n=9"}},
+      {"a key twice that the run changes is written once", {C("d=1")}, {C("d=3")},
+       {C("d=1"), C("x=1"), C("d=2")}, {"d=3", "x=1"}},
       {"cookies of other domains are other keys", {C("a@one.test=1")}, {C("a@two.test=2")},
        {C("a@one.test=1")}, {"a=2"}},
       {"a key held twice counts by its last, though that is the loaded one", {C("t=old")},
@@ -384,16 +388,47 @@ TEST(CookieMergeTest, ARunWritesBackWhatItChangedOverWhatTheFileHoldsNow) {
       {"a key loaded twice counts by its last", {C("t=a"), C("t=b")}, {C("t=b")},
        {C("t=renewed")}, {"t=renewed"}},
   };
+  // The changes merged into the file's text, and the text read back.
+  auto merge = [&](const std::vector<Cookie>& on_disk, const CookieChanges& changes) {
+    std::string merged, error;
+    std::vector<Cookie> written;
+    EXPECT_TRUE(ApplyCookieChangesToText(FormatCookieFileText(on_disk), changes, now, &merged,
+                                         &error)) << error;
+    EXPECT_TRUE(ParseCookieFileText(merged, &written, &error)) << error;
+    return written;
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<Cookie> written =
-        ApplyCookieChanges(c.on_disk, CookieChangesBetween(c.loaded, c.held, now), now);
-    EXPECT_EQ(Pairs(written), c.written);
+    EXPECT_EQ(Pairs(merge(c.on_disk, CookieChangesBetween(c.loaded, c.held, now))), c.written);
   }
-  const std::vector<Cookie> written = ApplyCookieChanges(
-      {C("a=1")}, CookieChangesBetween({C("a=1")}, {secure}, now), now);
+  const std::vector<Cookie> written =
+      merge({C("a=1")}, CookieChangesBetween({C("a=1")}, {secure}, now));
   ASSERT_EQ(written.size(), 1u);
   EXPECT_TRUE(written[0].secure);
+}
+
+// A save rewrites only the lines of what the run changed: the other lines,
+// comments and line ends keep the bytes another program wrote, and what has
+// expired goes.
+TEST(CookieMergeTest, ASaveKeepsTheOtherLinesAsTheyStand) {
+  TempFolder folder;
+  const std::string path = folder / "cookies.txt";
+  const std::string kept_head =
+      "# Netscape HTTP Cookie File\n"
+      "# https://curl.se/docs/http-cookies.html\n\n"
+      "#HttpOnly_.Shop.TEST\tTRUE\t/\tFALSE\t0\tsid\tabc\r\n";
+  WriteFile(path, kept_head +
+                      "shop.test\tFALSE\t/\tFALSE\t0\ta\t1\n"
+                      "shop.test\tFALSE\t/\tFALSE\t1\told\tx\n"
+                      "shop.test\tFALSE\t/\tFALSE\t0\tlast\tz");
+  CookieStore store;
+  std::string error;
+  ASSERT_TRUE(PrepareCookieFile(path, &store, &error)) << error;
+  store.Apply(CookieSource::kHttp, {{MakeCookie("a", "2", "shop.test", true), false}});
+  ASSERT_TRUE(SaveCookieFile(path, store, &error)) << error;
+  EXPECT_EQ(ReadFile(path), kept_head +
+                                "shop.test\tFALSE\t/\tFALSE\t0\ta\t2\n"
+                                "shop.test\tFALSE\t/\tFALSE\t0\tlast\tz\n");
 }
 
 // Stores that loaded one file and save it at once, on threads of their own:
