@@ -43,6 +43,13 @@ bool OpenRegularFile(const std::string& path, int* fd, std::string* err) {
 bool ReadDescriptor(int fd, const std::string& what, size_t max_bytes, Bytes* bytes,
                     std::string* err) {
   bytes->clear();
+  // A regular file says how large it is: its bytes then land in one buffer
+  // instead of one that doubles, a copy of everything read so far each time.
+  struct stat info;
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+      static_cast<uint64_t>(info.st_size) <= max_bytes) {
+    bytes->reserve(static_cast<size_t>(info.st_size));
+  }
   char block[65536];
   for (;;) {
     ssize_t n = read(fd, block, sizeof block);
@@ -65,10 +72,6 @@ bool ReadFileBytes(const std::string& path, size_t max_bytes, Bytes* bytes, std:
   int fd = -1;
   if (!OpenRegularFile(path, &fd, err)) return false;
   Bytes content;
-  struct stat info;
-  if (fstat(fd, &info) == 0 && static_cast<uint64_t>(info.st_size) <= max_bytes) {
-    content.reserve(static_cast<size_t>(info.st_size));
-  }
   bool read = ReadDescriptor(fd, "cannot read " + path, max_bytes, &content, err);
   close(fd);
   if (read) *bytes = std::move(content);
