@@ -128,21 +128,17 @@ bool CutCookieLine(std::string_view line, CookieLine* cut, std::string* err) {
   return true;
 }
 
-// Parses a cookie line; false with `err` saying what is wrong with it.
-bool ParseCookieLine(std::string_view line, Cookie* cookie, std::string* err) {
-  CookieLine cut;
-  if (!CutCookieLine(line, &cut, err)) return false;
-  Cookie parsed;
-  parsed.name = cut.name;
-  parsed.value = cut.value;
-  parsed.domain = LowerAscii(cut.domain);
-  parsed.host_only = cut.host_only;
-  parsed.path = cut.path;
-  parsed.secure = cut.secure;
-  parsed.http_only = cut.http_only;
-  parsed.expires = cut.expires;
-  *cookie = std::move(parsed);
-  return true;
+// The cookie of a cut line.
+void SetCookieFromLine(const CookieLine& cut, Cookie* cookie) {
+  cookie->name = cut.name;
+  cookie->value = cut.value;
+  cookie->domain = LowerAscii(cut.domain);
+  cookie->host_only = cut.host_only;
+  cookie->path = cut.path;
+  cookie->secure = cut.secure;
+  cookie->http_only = cut.http_only;
+  cookie->expires = cut.expires;
+  cookie->same_site.clear();
 }
 
 // The key of a cut line; a domain that is not lower case is lowered into
@@ -156,15 +152,13 @@ CookieKey KeyOfLine(const CookieLine& line, std::string* lowered) {
   return {domain, line.path, line.name};
 }
 
-// Calls `visit(line, number)` for each line of `text`, with its line end.
-template <typename Visit>
-void ForEachLine(std::string_view text, Visit visit) {
-  for (int number = 1; !text.empty(); ++number) {
-    size_t end = text.find('\n');
-    end = end == std::string_view::npos ? text.size() : end + 1;
-    visit(text.substr(0, end), number);
-    text.remove_prefix(end);
-  }
+// Takes the first line off `*text` and gives it, with its line end.
+std::string_view TakeLine(std::string_view* text) {
+  size_t end = text->find('\n');
+  end = end == std::string_view::npos ? text->size() : end + 1;
+  std::string_view line = text->substr(0, end);
+  text->remove_prefix(end);
+  return line;
 }
 
 // A line without its line end ("\n" or "\r\n").
@@ -172,6 +166,25 @@ std::string_view Bare(std::string_view line) {
   if (line.ends_with('\n')) line.remove_suffix(1);
   if (line.ends_with('\r')) line.remove_suffix(1);
   return line;
+}
+
+// Calls `visit(line, cut)` for each cookie line of `text` (the line with its
+// line end), in order. False with `err` set ("line N: ...") at the first line
+// that is neither a cookie nor a comment, after the lines before it.
+template <typename Visit>
+bool ForEachCookieLine(std::string_view text, std::string* err, Visit visit) {
+  for (int number = 1; !text.empty(); ++number) {
+    const std::string_view line = TakeLine(&text);
+    if (IsComment(Bare(line))) continue;
+    CookieLine cut;
+    std::string problem;
+    if (!CutCookieLine(Bare(line), &cut, &problem)) {
+      *err = "line " + std::to_string(number) + ": " + problem;
+      return false;
+    }
+    visit(line, cut);
+  }
+  return true;
 }
 
 constexpr std::string_view kHeader =
@@ -444,7 +457,10 @@ bool ParseNetscapeLine(std::string_view line, Cookie* cookie) {
   while (line.ends_with('\r') || line.ends_with('\n')) line.remove_suffix(1);
   if (IsComment(line)) return false;
   std::string ignored;
-  return ParseCookieLine(line, cookie, &ignored);
+  CookieLine cut;
+  if (!CutCookieLine(line, &cut, &ignored)) return false;
+  SetCookieFromLine(cut, cookie);
+  return true;
 }
 
 bool ParseCookieFileText(std::string_view text, std::vector<Cookie>* cookies,
@@ -453,21 +469,13 @@ bool ParseCookieFileText(std::string_view text, std::vector<Cookie>* cookies,
   // One cookie a line at most: a store of many cookies is not copied as the
   // vector grows.
   parsed.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
-  bool ok = true;
-  ForEachLine(text, [&](std::string_view line, int number) {
-    line = Bare(line);
-    if (!ok || IsComment(line)) return;
-    Cookie cookie;
-    std::string problem;
-    ok = ParseCookieLine(line, &cookie, &problem);
-    if (ok) {
-      parsed.push_back(std::move(cookie));
-    } else {
-      *err = "line " + std::to_string(number) + ": " + problem;
-    }
-  });
-  if (ok) *cookies = std::move(parsed);
-  return ok;
+  if (!ForEachCookieLine(text, err, [&](std::string_view, const CookieLine& cut) {
+        SetCookieFromLine(cut, &parsed.emplace_back());
+      })) {
+    return false;
+  }
+  *cookies = std::move(parsed);
+  return true;
 }
 
 std::string FormatCookieFileText(const std::vector<Cookie>& cookies) {
@@ -494,48 +502,42 @@ bool ApplyCookieChangesToText(std::string_view text, const CookieChanges& change
     changed[CookieKeyOf(cookie, &domains[next_domain++])] = Change{&cookie};
   }
 
-  // First each cookie line's key, hashed: a key that more than one line
-  // gives is rare, and those lines alone are looked at closely.
-  std::vector<std::string_view> lines;
+  // First the hash of each cookie line's key, to find the keys that more
+  // than one line gives: they are rare, and only their lines are looked at
+  // closely.
   std::vector<size_t> hashes;
   std::string lowered;
-  bool ok = true;
-  ForEachLine(text, [&](std::string_view line, int number) {
-    CookieLine cut;
-    std::string problem;
-    if (!ok || IsComment(Bare(line))) return;
-    ok = CutCookieLine(Bare(line), &cut, &problem);
-    if (!ok) {
-      *err = "line " + std::to_string(number) + ": " + problem;
-      return;
-    }
-    lines.push_back(line);
-    hashes.push_back(CookieKeyHash()(KeyOfLine(cut, &lowered)));
-  });
-  if (!ok) return false;
-  std::vector<size_t> sorted = hashes;
-  std::sort(sorted.begin(), sorted.end());
+  if (!ForEachCookieLine(text, err, [&](std::string_view, const CookieLine& cut) {
+        hashes.push_back(CookieKeyHash()(KeyOfLine(cut, &lowered)));
+      })) {
+    return false;
+  }
+  std::sort(hashes.begin(), hashes.end());
   std::vector<size_t> twice;
-  for (size_t i = 1; i < sorted.size(); ++i) {
-    if (sorted[i] == sorted[i - 1] && (twice.empty() || twice.back() != sorted[i])) {
-      twice.push_back(sorted[i]);
+  for (size_t i = 1; i < hashes.size(); ++i) {
+    if (hashes[i] == hashes[i - 1] && (twice.empty() || twice.back() != hashes[i])) {
+      twice.push_back(hashes[i]);
     }
   }
-  // For each key of those, its first line and its last, which a load keeps
-  // in the place of the first.
+  auto maybe_repeated = [&](const CookieKey& key) {
+    return !twice.empty() && std::binary_search(twice.begin(), twice.end(), CookieKeyHash()(key));
+  };
+  // For each of those keys, its first cookie line and its last, whose
+  // cookie a load keeps in the place of the first.
   using OwnedKey = std::tuple<std::string, std::string, std::string>;
   auto owned = [](const CookieKey& key) { return OwnedKey(key.domain, key.path, key.name); };
-  std::map<OwnedKey, std::pair<size_t, size_t>> repeated;
-  auto key_of = [&](size_t i, CookieLine* cut) {
-    std::string ignored;
-    CutCookieLine(Bare(lines[i]), cut, &ignored);
-    return KeyOfLine(*cut, &lowered);
+  struct Lines {
+    size_t first;
+    std::string_view last;
   };
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (!std::binary_search(twice.begin(), twice.end(), hashes[i])) continue;
-    CookieLine cut;
-    const CookieKey key = key_of(i, &cut);
-    repeated.try_emplace(owned(key), i, i).first->second.second = i;
+  std::map<OwnedKey, Lines> repeated;
+  if (!twice.empty()) {
+    size_t number = 0;
+    ForEachCookieLine(text, err, [&](std::string_view line, const CookieLine& cut) {
+      const CookieKey key = KeyOfLine(cut, &lowered);
+      if (maybe_repeated(key)) repeated.try_emplace(owned(key), Lines{number, line}).first->second.last = line;
+      ++number;
+    });
   }
 
   // Then the file again, line by line: comments and the lines of keys that
@@ -544,34 +546,36 @@ bool ApplyCookieChangesToText(std::string_view text, const CookieChanges& change
   merged->clear();
   merged->reserve(text.size() + changes.set.size() * 128);
   if (text.empty()) *merged = kHeader;
-  size_t cookie_line = 0;
-  ForEachLine(text, [&](std::string_view line, int) {
-    if (IsComment(Bare(line))) {
+  size_t number = 0;
+  for (std::string_view rest = text; !rest.empty();) {
+    std::string_view line = TakeLine(&rest);
+    CookieLine cut;
+    std::string ignored;
+    if (IsComment(Bare(line)) || !CutCookieLine(Bare(line), &cut, &ignored)) {
       merged->append(line);
       if (!line.ends_with('\n')) merged->push_back('\n');
-      return;
+      continue;
     }
-    const size_t i = cookie_line++;
-    CookieLine cut;
-    const CookieKey key = key_of(i, &cut);
+    const size_t i = number++;
+    const CookieKey key = KeyOfLine(cut, &lowered);
     if (auto change = changed.find(key); change != changed.end()) {
       if (!change->second.placed && change->second.set != nullptr &&
           !IsExpiredAt(*change->second.set, now)) {
         AppendCookieLine(*change->second.set, merged);
       }
       change->second.placed = true;
-      return;
+      continue;
     }
-    if (std::binary_search(twice.begin(), twice.end(), hashes[i])) {
-      auto place = repeated.find(owned(key));
-      if (place->second.first != i) return;
-      line = lines[place->second.second];
-      key_of(place->second.second, &cut);
+    if (maybe_repeated(key)) {
+      const Lines& lines = repeated.at(owned(key));
+      if (lines.first != i) continue;
+      line = lines.last;
+      CutCookieLine(Bare(line), &cut, &ignored);
     }
-    if (cut.expires != 0 && cut.expires <= now) return;
+    if (cut.expires != 0 && cut.expires <= now) continue;
     merged->append(line);
     if (!line.ends_with('\n')) merged->push_back('\n');
-  });
+  }
   for (const Cookie& cookie : changes.set) {
     std::string domain;
     const Change& change = changed.at(CookieKeyOf(cookie, &domain));
@@ -583,13 +587,27 @@ bool ApplyCookieChangesToText(std::string_view text, const CookieChanges& change
 bool LoadCookieFile(const std::string& path, CookieStore* store, std::string* err) {
   std::string content;
   if (!ReadFileBytes(path, kMaxCookieFileBytes, &content, err)) return false;
-  std::vector<Cookie> cookies;
+  // The whole text is checked first, so that a file that is not a cookie
+  // file leaves the store as it was; then its cookies go into the store one
+  // by one, without a list of them all.
   std::string problem;
-  if (!ParseCookieFileText(content, &cookies, &problem)) {
+  if (!ForEachCookieLine(content, &problem, [](std::string_view, const CookieLine&) {})) {
     *err = path + ": " + problem;
     return false;
   }
-  store->ReplaceAll(CookieSource::kFile, cookies);
+  std::string_view rest = content;
+  store->ReplaceAllFrom(CookieSource::kFile, [&](Cookie* cookie) {
+    while (!rest.empty()) {
+      const std::string_view line = Bare(TakeLine(&rest));
+      CookieLine cut;
+      std::string ignored;
+      if (!IsComment(line) && CutCookieLine(line, &cut, &ignored)) {
+        SetCookieFromLine(cut, cookie);
+        return true;
+      }
+    }
+    return false;
+  });
   return true;
 }
 

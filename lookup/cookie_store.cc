@@ -34,6 +34,12 @@ void CopyAttributes(const Cookie& from, Cookie* to) {
   to->same_site = from.same_site;
 }
 
+// Whether `domain` is as the store keeps it (NormalizedCookieDomain).
+bool IsKeptDomain(std::string_view domain) {
+  return !domain.starts_with('.') &&
+         std::none_of(domain.begin(), domain.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
 bool IsIpAddress(std::string_view host) {
   return host.starts_with('[') ||
          (!host.empty() && host.find_first_not_of("0123456789.") == std::string_view::npos);
@@ -74,10 +80,7 @@ size_t CookieKeyHash::operator()(const CookieKey& key) const {
 
 CookieKey CookieKeyOf(const Cookie& cookie, std::string* normalized) {
   std::string_view domain = cookie.domain;
-  const bool kept = !domain.starts_with('.') &&
-                    std::none_of(domain.begin(), domain.end(),
-                                 [](char c) { return c >= 'A' && c <= 'Z'; });
-  if (!kept) {
+  if (!IsKeptDomain(domain)) {
     *normalized = NormalizedCookieDomain(domain);
     domain = *normalized;
   }
@@ -185,36 +188,42 @@ void CookieStore::RemoveLocked(CookieSource source, List::iterator node,
   cookies_.erase(node);
 }
 
-bool CookieStore::ApplyLocked(CookieSource source, const Cookie& given, bool removed,
-                              int64_t now, std::vector<CookieChange>* made) {
-  std::string normalized;
-  const CookieKey key = CookieKeyOf(given, &normalized);
+bool CookieStore::ApplyLocked(CookieSource source, Cookie given, bool removed, int64_t now,
+                              std::vector<CookieChange>* made, Node** holder) {
+  if (holder != nullptr) *holder = nullptr;
+  if (!IsKeptDomain(given.domain)) given.domain = NormalizedCookieDomain(given.domain);
+  if (given.path.empty()) given.path = "/";
+  // The key as the store keeps it, viewed in `given`, which is moved into a
+  // new node only after its last use.
+  const CookieKey key = HeldKey(given);
   auto held = index_.find(key);
   // Setting a cookie that has already expired deletes it, as in a browser.
   if (removed || IsExpiredAt(given, now)) {
     if (held == index_.end()) return false;
     RemoveLocked(source, *held, made);
-  } else if (held == index_.end()) {
+    return true;
+  }
+  if (held == index_.end()) {
     NoteEditLocked(source, key, nullptr);
-    Node& node = cookies_.emplace_back(Node{given, next_order_++});
-    node.cookie.domain = key.domain;
-    node.cookie.path = key.path;
+    Node& node = cookies_.emplace_back(Node{std::move(given), next_order_++});
     index_.insert(std::prev(cookies_.end()));
-    auto domain = domains_.find(key.domain);
-    if (domain == domains_.end()) domain = domains_.emplace(key.domain, Chain()).first;
+    auto domain = domains_.find(node.cookie.domain);
+    if (domain == domains_.end()) domain = domains_.emplace(node.cookie.domain, Chain()).first;
     Chain& chain = domain->second;
     node.domain_prev = chain.last;
     (chain.last != nullptr ? chain.last->domain_next : chain.first) = &node;
     chain.last = &node;
     if (made != nullptr) made->push_back({node.cookie, false});
-  } else if (Cookie& cookie = (*held)->cookie; !cookie.SameAttributes(given)) {
-    // Only what is not the key changes, so the index stays as it is.
-    NoteEditLocked(source, key, &**held);
-    CopyAttributes(given, &cookie);
-    if (made != nullptr) made->push_back({cookie, false});
-  } else {
-    return false;
+    if (holder != nullptr) *holder = &node;
+    return true;
   }
+  Node& node = **held;
+  if (holder != nullptr) *holder = &node;
+  if (node.cookie.SameAttributes(given)) return false;
+  // Only what is not the key changes, so the index stays as it is.
+  NoteEditLocked(source, key, &node);
+  CopyAttributes(given, &node.cookie);
+  if (made != nullptr) made->push_back({node.cookie, false});
   return true;
 }
 
@@ -238,19 +247,34 @@ void CookieStore::Apply(CookieSource source,
   if (observer) observer(source, made);
 }
 
-void CookieStore::ReplaceAll(CookieSource source,
-                             const std::vector<Cookie>& cookies) {
-  ReplaceAllIfUnchanged(source, cookies, std::nullopt);
+namespace {
+
+// A NextCookie that gives a list's cookies.
+CookieStore::NextCookie Each(const std::vector<Cookie>& cookies) {
+  return [&cookies, next = size_t{0}](Cookie* cookie) mutable {
+    if (next == cookies.size()) return false;
+    *cookie = cookies[next++];
+    return true;
+  };
+}
+
+}  // namespace
+
+void CookieStore::ReplaceAll(CookieSource source, const std::vector<Cookie>& cookies) {
+  ReplaceAllIfUnchanged(source, Each(cookies), std::nullopt);
+}
+
+void CookieStore::ReplaceAllFrom(CookieSource source, const NextCookie& next) {
+  ReplaceAllIfUnchanged(source, next, std::nullopt);
 }
 
 bool CookieStore::ReplaceAllIfUnchanged(CookieSource source,
                                         const std::vector<Cookie>& cookies,
                                         uint64_t non_browser_changes) {
-  return ReplaceAllIfUnchanged(source, cookies, std::optional(non_browser_changes));
+  return ReplaceAllIfUnchanged(source, Each(cookies), std::optional(non_browser_changes));
 }
 
-bool CookieStore::ReplaceAllIfUnchanged(CookieSource source,
-                                        const std::vector<Cookie>& cookies,
+bool CookieStore::ReplaceAllIfUnchanged(CookieSource source, const NextCookie& next,
                                         std::optional<uint64_t> non_browser_changes) {
   std::vector<CookieChange> made;
   Observer observer;
@@ -258,32 +282,32 @@ bool CookieStore::ReplaceAllIfUnchanged(CookieSource source,
     std::lock_guard<std::mutex> lock(mutex_);
     if (non_browser_changes && *non_browser_changes != non_browser_changes_) return false;
     const int64_t now = Now();
-    std::vector<CookieChange>* gathered = observer_ ? &made : nullptr;
     if (source == CookieSource::kFile) {
       edits_.clear();
       edited_.clear();
     }
-    // First every held cookie whose key the new set lacks goes, then the new
-    // set is applied over what is left; a key given twice keeps its last.
-    std::vector<List::iterator> dropped;
-    if (!cookies_.empty()) {
-      std::vector<std::string> normalized(cookies.size());
-      std::unordered_set<CookieKey, CookieKeyHash> kept;
-      kept.reserve(cookies.size());
-      for (size_t i = 0; i < cookies.size(); ++i) {
-        kept.insert(CookieKeyOf(cookies[i], &normalized[i]));
-      }
-      for (auto node = cookies_.begin(); node != cookies_.end(); ++node) {
-        if (!kept.contains(HeldKey(node->cookie))) dropped.push_back(node);
-      }
+    // Every cookie given is set and its key's node marked as given in this
+    // replacement; then every node that was not goes. The observer hears of
+    // those first, then of what was set.
+    std::vector<CookieChange> set;
+    std::vector<CookieChange>* gathered = observer_ ? &set : nullptr;
+    const uint64_t replacement = ++replacements_;
+    bool changed = false;
+    Cookie cookie;
+    while (next(&cookie)) {
+      Node* holder;
+      changed = ApplyLocked(source, std::move(cookie), false, now, gathered, &holder) || changed;
+      if (holder != nullptr) holder->replacement = replacement;
     }
-    index_.reserve(cookies_.size() - dropped.size() + cookies.size());
-    for (List::iterator node : dropped) RemoveLocked(source, node, gathered);
-    bool changed = !dropped.empty();
-    for (const Cookie& cookie : cookies) {
-      changed = ApplyLocked(source, cookie, false, now, gathered) || changed;
+    for (auto node = cookies_.begin(); node != cookies_.end();) {
+      const auto at = node++;
+      if (at->replacement == replacement) continue;
+      RemoveLocked(source, at, observer_ ? &made : nullptr);
+      changed = true;
     }
     if (!changed) return true;
+    made.insert(made.end(), std::make_move_iterator(set.begin()),
+                std::make_move_iterator(set.end()));
     if (source != CookieSource::kBrowser) ++non_browser_changes_;
     observer = observer_;
   }

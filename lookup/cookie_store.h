@@ -94,10 +94,14 @@ class CookieStore {
   // the changes that altered the store.
   void Apply(CookieSource source, const std::vector<CookieChange>& changes);
 
-  // Makes the store hold exactly `cookies`, as one change from `source`.
-  // From kFile, it is a load: what the store holds then is what
-  // ChangedSinceLoad tells changes from.
+  // Makes the store hold exactly `cookies`, as one change from `source`; a
+  // key given twice keeps its last cookie. From kFile, it is a load: what
+  // the store holds then is what ChangedSinceLoad tells changes from.
   void ReplaceAll(CookieSource source, const std::vector<Cookie>& cookies);
+  // The same for the cookies that `next` gives, one a call until it returns
+  // false: a large file loads without a list of all of its cookies.
+  using NextCookie = std::function<bool(Cookie*)>;
+  void ReplaceAllFrom(CookieSource source, const NextCookie& next);
 
   // ReplaceAll, done only while NonBrowserChanges() still equals
   // `non_browser_changes`, checked under the same lock; false otherwise. The
@@ -137,6 +141,7 @@ class CookieStore {
   struct Node {
     Cookie cookie;
     uint64_t order;  // when the key was first set; replacing keeps it
+    uint64_t replacement = 0;  // the last ReplaceAll that gave its key
     Node* domain_prev = nullptr;
     Node* domain_next = nullptr;
   };
@@ -171,12 +176,13 @@ class CookieStore {
     bool held = false;
   };
 
-  bool ReplaceAllIfUnchanged(CookieSource source, const std::vector<Cookie>& cookies,
+  bool ReplaceAllIfUnchanged(CookieSource source, const NextCookie& next,
                              std::optional<uint64_t> non_browser_changes);
   // Sets or removes one cookie for `source`; true when that changed the
-  // store. The change goes to `made` when it is given.
-  bool ApplyLocked(CookieSource source, const Cookie& cookie, bool removed, int64_t now,
-                   std::vector<CookieChange>* made);
+  // store. The change goes to `made` when it is given, and the node that
+  // holds the key afterwards (null: none) to `holder`.
+  bool ApplyLocked(CookieSource source, Cookie cookie, bool removed, int64_t now,
+                   std::vector<CookieChange>* made, Node** holder = nullptr);
   void RemoveLocked(CookieSource source, List::iterator node, std::vector<CookieChange>* made);
   // Keeps what the key held before its first change since the load, unless
   // `source` is a file. `held` is its node, or null.
@@ -193,6 +199,7 @@ class CookieStore {
   std::deque<Edit> edits_;
   std::unordered_set<CookieKey, CookieKeyHash> edited_;
   uint64_t next_order_ = 0;
+  uint64_t replacements_ = 0;
   uint64_t non_browser_changes_ = 0;
   Observer observer_;
 };
