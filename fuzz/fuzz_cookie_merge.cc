@@ -191,7 +191,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const morvellin::CookieChanges changes =
         morvellin::CookieChangesBetween(loaded, run.held, run.saved_at);
     std::string merged, err;
-    FUZZ_CHECK(morvellin::ApplyCookieChangesToText(text, changes, run.saved_at, &merged, &err));
+    FUZZ_CHECK(morvellin::ApplyCookieChangesToText(
+        text, changes, run.saved_at, [&](std::string_view piece) { merged += piece; }, &err));
     text = std::move(merged);
     // The model: the run's effects over its file.
     for (const Cookie& cookie : run.held) {

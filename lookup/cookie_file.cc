@@ -196,11 +196,18 @@ constexpr std::string_view kHeader =
 // line that starts with "#" would be read back as a comment.
 bool Representable(const Cookie& cookie);
 
-// Appends `cookie`'s line, unless it cannot be written as one.
-void AppendCookieLine(const Cookie& cookie, std::string* text) {
+// Gives `cookie`'s line, with its line end, to `write`, unless it cannot be
+// written as one.
+void WriteCookieLine(const Cookie& cookie, const TextSink& write) {
   if (!Representable(cookie)) return;
-  text->append(FormatNetscapeLine(cookie));
-  text->push_back('\n');
+  write(FormatNetscapeLine(cookie) + '\n');
+}
+
+// Gives `line` to `write`, with a line end when it has none (the last line
+// of a file may end without one).
+void WriteLine(std::string_view line, const TextSink& write) {
+  write(line);
+  if (!line.ends_with('\n')) write("\n");
 }
 
 bool Representable(const Cookie& cookie) {
@@ -377,6 +384,9 @@ bool SyncFolder(const std::string& folder, const std::string& what, std::string*
   return true;
 }
 
+// How much of a save's text is gathered before it is written.
+constexpr size_t kWriteBlockBytes = 64 * 1024;
+
 // SaveCookieFile's save of the changes of a run that made some.
 bool SaveChanges(const std::string& path, const CookieChanges& changes, std::string* err) {
   std::string target;
@@ -397,12 +407,6 @@ bool SaveChanges(const std::string& path, const CookieChanges& changes, std::str
   if (!ReadDescriptor(lock.fd(), what, kMaxCookieFileBytes, &on_disk_text, &problem)) {
     return fail(problem);
   }
-  const int64_t now = static_cast<int64_t>(std::time(nullptr));
-  std::string text;
-  if (!ApplyCookieChangesToText(on_disk_text, changes, now, &text, &problem)) {
-    return fail(what + ": it changed while the run went on and is no longer a cookie file (" +
-                problem + ")");
-  }
   RemoveStaleTemporaries(target);
   // Written beside the file and renamed over it, so that the file is either
   // the old one or the whole new one.
@@ -416,13 +420,33 @@ bool SaveChanges(const std::string& path, const CookieChanges& changes, std::str
     mode = existing.st_mode & 07777;
   }
   int failure = fchmod(fd, mode) == 0 ? 0 : errno;
-  for (size_t done = 0; failure == 0 && done < text.size();) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (n == 0 || errno != EINTR) {
-      failure = n == 0 ? EIO : errno;
+  // The merged text goes out in blocks as it is made, not gathered whole.
+  std::string block;
+  auto flush = [&] {
+    for (size_t done = 0; failure == 0 && done < block.size();) {
+      ssize_t n = write(fd, block.data() + done, block.size() - done);
+      if (n > 0) {
+        done += static_cast<size_t>(n);
+      } else if (n == 0 || errno != EINTR) {
+        failure = n == 0 ? EIO : errno;
+      }
     }
+    block.clear();
+  };
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  const bool merged = ApplyCookieChangesToText(
+      on_disk_text, changes, now,
+      [&](std::string_view piece) {
+        block.append(piece);
+        if (block.size() >= kWriteBlockBytes) flush();
+      },
+      &problem);
+  flush();
+  if (!merged) {
+    close(fd);
+    unlink(temp_path.c_str());
+    return fail(what + ": it changed while the run went on and is no longer a cookie file (" +
+                problem + ")");
   }
   if (failure == 0 && fsync(fd) != 0) failure = errno;
   if (close(fd) != 0 && failure == 0) failure = errno;
@@ -480,12 +504,14 @@ bool ParseCookieFileText(std::string_view text, std::vector<Cookie>* cookies,
 
 std::string FormatCookieFileText(const std::vector<Cookie>& cookies) {
   std::string text(kHeader);
-  for (const Cookie& cookie : cookies) AppendCookieLine(cookie, &text);
+  for (const Cookie& cookie : cookies) {
+    WriteCookieLine(cookie, [&](std::string_view piece) { text.append(piece); });
+  }
   return text;
 }
 
 bool ApplyCookieChangesToText(std::string_view text, const CookieChanges& changes,
-                              int64_t now, std::string* merged, std::string* err) {
+                              int64_t now, const TextSink& write, std::string* err) {
   // The keys that the changes name, each with the cookie set there (none for
   // a removal) and whether the merge has put it in its place yet.
   struct Change {
@@ -543,17 +569,14 @@ bool ApplyCookieChangesToText(std::string_view text, const CookieChanges& change
   // Then the file again, line by line: comments and the lines of keys that
   // the changes leave alone kept as they stand, unless expired; a changed
   // key's cookie in the place of its first line; new keys after the others.
-  merged->clear();
-  merged->reserve(text.size() + changes.set.size() * 128);
-  if (text.empty()) *merged = kHeader;
+  if (text.empty()) write(kHeader);
   size_t number = 0;
   for (std::string_view rest = text; !rest.empty();) {
     std::string_view line = TakeLine(&rest);
     CookieLine cut;
     std::string ignored;
     if (IsComment(Bare(line)) || !CutCookieLine(Bare(line), &cut, &ignored)) {
-      merged->append(line);
-      if (!line.ends_with('\n')) merged->push_back('\n');
+      WriteLine(line, write);
       continue;
     }
     const size_t i = number++;
@@ -561,7 +584,7 @@ bool ApplyCookieChangesToText(std::string_view text, const CookieChanges& change
     if (auto change = changed.find(key); change != changed.end()) {
       if (!change->second.placed && change->second.set != nullptr &&
           !IsExpiredAt(*change->second.set, now)) {
-        AppendCookieLine(*change->second.set, merged);
+        WriteCookieLine(*change->second.set, write);
       }
       change->second.placed = true;
       continue;
@@ -573,13 +596,12 @@ bool ApplyCookieChangesToText(std::string_view text, const CookieChanges& change
       CutCookieLine(Bare(line), &cut, &ignored);
     }
     if (cut.expires != 0 && cut.expires <= now) continue;
-    merged->append(line);
-    if (!line.ends_with('\n')) merged->push_back('\n');
+    WriteLine(line, write);
   }
   for (const Cookie& cookie : changes.set) {
     std::string domain;
     const Change& change = changed.at(CookieKeyOf(cookie, &domain));
-    if (!change.placed && !IsExpiredAt(cookie, now)) AppendCookieLine(cookie, merged);
+    if (!change.placed && !IsExpiredAt(cookie, now)) WriteCookieLine(cookie, write);
   }
   return true;
 }
@@ -591,7 +613,9 @@ bool LoadCookieFile(const std::string& path, CookieStore* store, std::string* er
   // file leaves the store as it was; then its cookies go into the store one
   // by one, without a list of them all.
   std::string problem;
-  if (!ForEachCookieLine(content, &problem, [](std::string_view, const CookieLine&) {})) {
+  size_t count = 0;
+  if (!ForEachCookieLine(content, &problem,
+                         [&](std::string_view, const CookieLine&) { ++count; })) {
     *err = path + ": " + problem;
     return false;
   }
@@ -607,7 +631,7 @@ bool LoadCookieFile(const std::string& path, CookieStore* store, std::string* er
       }
     }
     return false;
-  });
+  }, count);
   return true;
 }
 

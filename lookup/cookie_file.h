@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,17 +29,21 @@ bool ParseCookieFileText(std::string_view text, std::vector<Cookie>* cookies,
                          std::string* err);
 std::string FormatCookieFileText(const std::vector<Cookie>& cookies);
 
+// Takes a text piece by piece.
+using TextSink = std::function<void(std::string_view)>;
+
 // A file's `text` with `changes` (each key once, as CookieChangesBetween
-// gives them) applied, into `merged`: each removed key's lines dropped, each
-// set cookie in the place of its key's first line, or after the others when
-// its key is new; then every cookie expired at `now` (Unix seconds) dropped.
-// A key that several lines give keeps its last cookie, in the place of its
-// first, as a load reads it. The other lines, comments included, stay as
-// they stand, so that what another run or program wrote is kept; empty text
-// gets the format's header. False with `err` set ("line N: ...") when `text`
-// is not a cookie file.
+// gives them) applied, given to `write` piece by piece: each removed key's
+// lines dropped, each set cookie in the place of its key's first line, or
+// after the others when its key is new; then every cookie expired at `now`
+// (Unix seconds) dropped. A key that several lines give keeps its last
+// cookie, in the place of its first, as a load reads it. The other lines,
+// comments included, stay as they stand, so that what another run or
+// program wrote is kept; empty text gets the format's header. False with
+// `err` set ("line N: ...") when `text` is not a cookie file, found before
+// any piece is given.
 bool ApplyCookieChangesToText(std::string_view text, const CookieChanges& changes,
-                              int64_t now, std::string* merged, std::string* err);
+                              int64_t now, const TextSink& write, std::string* err);
 
 // The largest cookie file that is read; a browser's whole jar is far smaller.
 inline constexpr size_t kMaxCookieFileBytes = size_t{64} << 20;

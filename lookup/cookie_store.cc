@@ -261,20 +261,23 @@ CookieStore::NextCookie Each(const std::vector<Cookie>& cookies) {
 }  // namespace
 
 void CookieStore::ReplaceAll(CookieSource source, const std::vector<Cookie>& cookies) {
-  ReplaceAllIfUnchanged(source, Each(cookies), std::nullopt);
+  ReplaceAllIfUnchanged(source, Each(cookies), cookies.size(), std::nullopt);
 }
 
-void CookieStore::ReplaceAllFrom(CookieSource source, const NextCookie& next) {
-  ReplaceAllIfUnchanged(source, next, std::nullopt);
+void CookieStore::ReplaceAllFrom(CookieSource source, const NextCookie& next,
+                                 size_t expected) {
+  ReplaceAllIfUnchanged(source, next, expected, std::nullopt);
 }
 
 bool CookieStore::ReplaceAllIfUnchanged(CookieSource source,
                                         const std::vector<Cookie>& cookies,
                                         uint64_t non_browser_changes) {
-  return ReplaceAllIfUnchanged(source, Each(cookies), std::optional(non_browser_changes));
+  return ReplaceAllIfUnchanged(source, Each(cookies), cookies.size(),
+                               std::optional(non_browser_changes));
 }
 
 bool CookieStore::ReplaceAllIfUnchanged(CookieSource source, const NextCookie& next,
+                                        size_t expected,
                                         std::optional<uint64_t> non_browser_changes) {
   std::vector<CookieChange> made;
   Observer observer;
@@ -292,6 +295,7 @@ bool CookieStore::ReplaceAllIfUnchanged(CookieSource source, const NextCookie& n
     std::vector<CookieChange> set;
     std::vector<CookieChange>* gathered = observer_ ? &set : nullptr;
     const uint64_t replacement = ++replacements_;
+    index_.reserve(std::max(index_.size(), expected));
     bool changed = false;
     Cookie cookie;
     while (next(&cookie)) {

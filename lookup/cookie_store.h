@@ -100,8 +100,10 @@ class CookieStore {
   void ReplaceAll(CookieSource source, const std::vector<Cookie>& cookies);
   // The same for the cookies that `next` gives, one a call until it returns
   // false: a large file loads without a list of all of its cookies.
+  // `expected` is how many it gives, when known, so that the index is made
+  // large enough at once.
   using NextCookie = std::function<bool(Cookie*)>;
-  void ReplaceAllFrom(CookieSource source, const NextCookie& next);
+  void ReplaceAllFrom(CookieSource source, const NextCookie& next, size_t expected = 0);
 
   // ReplaceAll, done only while NonBrowserChanges() still equals
   // `non_browser_changes`, checked under the same lock; false otherwise. The
@@ -176,7 +178,7 @@ class CookieStore {
     bool held = false;
   };
 
-  bool ReplaceAllIfUnchanged(CookieSource source, const NextCookie& next,
+  bool ReplaceAllIfUnchanged(CookieSource source, const NextCookie& next, size_t expected,
                              std::optional<uint64_t> non_browser_changes);
   // Sets or removes one cookie for `source`; true when that changed the
   // store. The change goes to `made` when it is given, and the node that

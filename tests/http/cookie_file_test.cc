@@ -392,7 +392,8 @@ TEST(CookieMergeTest, ARunWritesBackWhatItChangedOverWhatTheFileHoldsNow) {
   auto merge = [&](const std::vector<Cookie>& on_disk, const CookieChanges& changes) {
     std::string merged, error;
     std::vector<Cookie> written;
-    EXPECT_TRUE(ApplyCookieChangesToText(FormatCookieFileText(on_disk), changes, now, &merged,
+    EXPECT_TRUE(ApplyCookieChangesToText(FormatCookieFileText(on_disk), changes, now,
+                                         [&](std::string_view piece) { merged += piece; },
                                          &error)) << error;
     EXPECT_TRUE(ParseCookieFileText(merged, &written, &error)) << error;
     return written;
