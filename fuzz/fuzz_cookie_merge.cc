@@ -5,7 +5,9 @@
 // that results must be what a plain model says: for every key, the cookie of
 // the last run to save that changed it (set it to something other than it
 // loaded, or deleted it before it expired), else the file's own; in the
-// file's order, new keys after it; nothing expired.
+// file's order, new keys after it; nothing expired. A real store that loads
+// the file and takes the same operations must tell the same changes from
+// the keys it touched alone (CookieStore::ChangedSinceLoad).
 //
 // Input: the file's cookies, then the runs' times, then each run's
 // operations; every byte read as a small choice (see Reader).
@@ -16,12 +18,14 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
 #include "lookup/cookie_file.h"
 #include "lookup/cookie_merge.h"
+#include "lookup/cookie_store.h"
 
 namespace {
 
@@ -115,6 +119,7 @@ struct Ordered {
 
 struct RunOfTheModel {
   int64_t saved_at = 0;
+  std::vector<morvellin::CookieChange> operations;
   std::vector<Cookie> held;             // what the run holds at its save, set order
   std::map<Key, std::optional<Cookie>> effects;  // key → what the run leaves there
 };
@@ -132,6 +137,7 @@ RunOfTheModel PlayRun(Reader& in, const Ordered& file, int64_t loaded_at, int64_
   for (size_t i = 0; i < operations; ++i) {
     const bool remove = in.Choice(4) == 0;
     const Cookie cookie = MakeCookie(in);
+    run.operations.push_back({cookie, remove});
     if (remove) {
       store.Erase(KeyOf(cookie));
     } else {
@@ -163,6 +169,36 @@ std::vector<Cookie> ParseText(const std::string& text) {
   return cookies;
 }
 
+// A list of cookies in the order of their keys, then of their fields.
+std::vector<Cookie> Sorted(std::vector<Cookie> cookies) {
+  auto fields = [](const Cookie& c) {
+    return std::tie(c.domain, c.path, c.name, c.value, c.host_only, c.secure, c.http_only,
+                    c.expires, c.same_site);
+  };
+  std::sort(cookies.begin(), cookies.end(),
+            [&](const Cookie& a, const Cookie& b) { return fields(a) < fields(b); });
+  return cookies;
+}
+
+// The changes that a real store tells for `run` after loading `file`. The
+// store reads expiry against the clock, which is years before these times,
+// so its order can differ from the model's where a cookie had expired at
+// the load: the changes are compared without their order.
+void CheckTheStoreTellsTheSame(const std::vector<Cookie>& file, const RunOfTheModel& run,
+                               const morvellin::CookieChanges& whole) {
+  morvellin::CookieStore store;
+  store.ReplaceAll(morvellin::CookieSource::kFile, file);
+  for (const morvellin::CookieChange& operation : run.operations) {
+    store.Apply(morvellin::CookieSource::kHttp, {operation});
+  }
+  std::vector<Cookie> before, after;
+  store.ChangedSinceLoad(run.saved_at, &before, &after);
+  const morvellin::CookieChanges told =
+      morvellin::CookieChangesBetween(before, after, run.saved_at);
+  FUZZ_CHECK(Sorted(told.set) == Sorted(whole.set));
+  FUZZ_CHECK(Sorted(told.removed) == Sorted(whole.removed));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -190,6 +226,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The engine: the run's changes, merged over the file as it is now.
     const morvellin::CookieChanges changes =
         morvellin::CookieChangesBetween(loaded, run.held, run.saved_at);
+    CheckTheStoreTellsTheSame(loaded, run, changes);
     std::string merged, err;
     FUZZ_CHECK(morvellin::ApplyCookieChangesToText(
         text, changes, run.saved_at, [&](std::string_view piece) { merged += piece; }, &err));
