@@ -208,7 +208,7 @@ TEST(BuyerIdScannerTest, AUtf8PageGivesTheIdOfItsGbkText) {
     ASSERT_EQ(reference.value_too_long(), too_long);
     for (std::vector<size_t> cuts : std::vector<std::vector<size_t>>{
              {}, {marker.size() + 1}, {1000, 65536, 98305, 131072}, {100'000, 200'000}}) {
-      std::erase_if(cuts, [&](size_t cut) { return cut > body.size(); });
+      std::erase_if(cuts, [size = body.size()](size_t cut) { return cut > size; });
       const Found found = FoundInFetchedPieces(kHeader, body, cuts);
       EXPECT_TRUE(found.id == reference.Finish()) << found.id.size() << " bytes";
       EXPECT_EQ(found.too_long, too_long);
