@@ -34,6 +34,7 @@
 
 #include "lookup/cookie_file.h"
 #include "lookup/member_lookup.h"
+#include "tests/support/cookie_text.h"
 #include "tests/support/loopback_server.h"
 
 extern char** environ;
@@ -191,7 +192,7 @@ void BM_CommandWithCookies(benchmark::State& state) {
   const std::string nickname_file = stem + "_names.txt";
   {
     std::ofstream cookies(cookie_file, std::ios::trunc);
-    cookies << FormatCookieFileText(
+    cookies << testing::FormatCookieFileText(
         BrowserCookies(static_cast<int>(state.range(0)), state.range(2) == 1));
     std::ofstream names(nickname_file, std::ios::trunc);
     for (int64_t i = 0; i < state.range(1); ++i) names << "buyer" << i << "\n";

@@ -12,10 +12,13 @@
 
 #include "fuzz/fuzz_check.h"
 #include "lookup/cookie_file.h"
+#include "tests/support/cookie_text.h"
 
 namespace {
 
 using namespace morvellin;
+using testing::FormatCookieFileText;
+using testing::ParseCookieFileText;
 
 // A cookie that no line can hold: a field with a tab, a line end or a zero
 // byte, or a line that would start with "#" and read as a comment.

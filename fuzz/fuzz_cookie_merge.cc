@@ -26,6 +26,7 @@
 #include "lookup/cookie_file.h"
 #include "lookup/cookie_merge.h"
 #include "lookup/cookie_store.h"
+#include "tests/support/cookie_text.h"
 
 namespace {
 
@@ -165,7 +166,7 @@ RunOfTheModel PlayRun(Reader& in, const Ordered& file, int64_t loaded_at, int64_
 std::vector<Cookie> ParseText(const std::string& text) {
   std::vector<Cookie> cookies;
   std::string err;
-  FUZZ_CHECK(morvellin::ParseCookieFileText(text, &cookies, &err));
+  FUZZ_CHECK(morvellin::testing::ParseCookieFileText(text, &cookies, &err));
   return cookies;
 }
 
@@ -206,7 +207,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<Cookie> original;
   const size_t count = in.Choice(12);
   for (size_t i = 0; i < count; ++i) original.push_back(MakeCookie(in));
-  const std::string original_text = morvellin::FormatCookieFileText(original);
+  const std::string original_text = morvellin::testing::FormatCookieFileText(original);
   const std::vector<Cookie> loaded = ParseText(original_text);
 
   Ordered model_file;
@@ -247,7 +248,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<Cookie> expected = model_file.List();
   if (written != expected) {
     std::fprintf(stderr, "written:\n%s\nexpected:\n%s\n", text.c_str(),
-                 morvellin::FormatCookieFileText(expected).c_str());
+                 morvellin::testing::FormatCookieFileText(expected).c_str());
   }
   FUZZ_CHECK(written == expected);
   return 0;

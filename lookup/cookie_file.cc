@@ -1,5 +1,6 @@
 // Reading and writing cookie files in the Netscape format, as curl does, and
-// saving one that other runs share: under a lock, merged, written whole.
+// saving one that other runs share: under a lock, the run's changes merged
+// into the file's text, the new text written beside it and renamed over it.
 #include "lookup/cookie_file.h"
 
 #include <dirent.h>
@@ -192,14 +193,10 @@ constexpr std::string_view kHeader =
     "# Fields: domain, include subdomains, path, secure, expires (0: session),\n"
     "# name, value. Keep this file private: it holds logins.\n\n";
 
-// A field that holds a tab or a line end cannot be written as a line, and a
-// line that starts with "#" would be read back as a comment.
-bool Representable(const Cookie& cookie);
-
 // Gives `cookie`'s line, with its line end, to `write`, unless it cannot be
 // written as one.
 void WriteCookieLine(const Cookie& cookie, const TextSink& write) {
-  if (!Representable(cookie)) return;
+  if (!IsWritableAsLine(cookie)) return;
   write(FormatNetscapeLine(cookie) + '\n');
 }
 
@@ -210,16 +207,6 @@ void WriteLine(std::string_view line, const TextSink& write) {
   if (!line.ends_with('\n')) write("\n");
 }
 
-bool Representable(const Cookie& cookie) {
-  for (const std::string* field :
-       {&cookie.name, &cookie.value, &cookie.domain, &cookie.path}) {
-    if (field->find_first_of(std::string_view("\t\r\n\0", 4)) != std::string::npos) {
-      return false;
-    }
-  }
-  if (cookie.domain.empty()) return false;
-  return cookie.http_only || !cookie.host_only || cookie.domain.front() != '#';
-}
 
 // The folder part of `path`, "." for a bare name.
 std::string FolderOf(const std::string& path) {
@@ -477,8 +464,19 @@ std::string FormatNetscapeLine(const Cookie& cookie) {
   return line;
 }
 
+bool IsWritableAsLine(const Cookie& cookie) {
+  for (const std::string* field :
+       {&cookie.name, &cookie.value, &cookie.domain, &cookie.path}) {
+    if (field->find_first_of(std::string_view("\t\r\n\0", 4)) != std::string::npos) {
+      return false;
+    }
+  }
+  if (cookie.domain.empty()) return false;
+  return cookie.http_only || !cookie.host_only || cookie.domain.front() != '#';
+}
+
 bool ParseNetscapeLine(std::string_view line, Cookie* cookie) {
-  while (line.ends_with('\r') || line.ends_with('\n')) line.remove_suffix(1);
+  line = Bare(line);
   if (IsComment(line)) return false;
   std::string ignored;
   CookieLine cut;
@@ -487,28 +485,79 @@ bool ParseNetscapeLine(std::string_view line, Cookie* cookie) {
   return true;
 }
 
-bool ParseCookieFileText(std::string_view text, std::vector<Cookie>* cookies,
-                         std::string* err) {
-  std::vector<Cookie> parsed;
-  // One cookie a line at most: a store of many cookies is not copied as the
-  // vector grows.
-  parsed.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
-  if (!ForEachCookieLine(text, err, [&](std::string_view, const CookieLine& cut) {
-        SetCookieFromLine(cut, &parsed.emplace_back());
-      })) {
+bool CheckCookieFileText(std::string_view text, size_t* cookies, std::string* err) {
+  size_t count = 0;
+  if (!ForEachCookieLine(text, err, [&](std::string_view, const CookieLine&) { ++count; })) {
     return false;
   }
-  *cookies = std::move(parsed);
+  *cookies = count;
   return true;
 }
 
-std::string FormatCookieFileText(const std::vector<Cookie>& cookies) {
-  std::string text(kHeader);
-  for (const Cookie& cookie : cookies) {
-    WriteCookieLine(cookie, [&](std::string_view piece) { text.append(piece); });
+namespace {
+
+// The keys that more than one cookie line of a file's text gives, each with
+// the number of its first cookie line (counted from 0) and its last line: a
+// load keeps the last line's cookie in the place of the first. They are
+// rare: the keys' hashes are sorted, and only the lines whose hash comes
+// twice are looked at closely.
+class RepeatedKeys {
+ public:
+  struct Lines {
+    size_t first;
+    std::string_view last;
+  };
+
+  // Reads `text`; false with `err` set ("line N: ...") when it is not a
+  // cookie file's.
+  bool Read(std::string_view text, std::string* err) {
+    std::vector<size_t> hashes;
+    if (!ForEachCookieLine(text, err, [&](std::string_view, const CookieLine& cut) {
+          hashes.push_back(CookieKeyHash()(KeyOfLine(cut, &lowered_)));
+        })) {
+      return false;
+    }
+    std::sort(hashes.begin(), hashes.end());
+    for (size_t i = 1; i < hashes.size(); ++i) {
+      if (hashes[i] == hashes[i - 1] && (twice_.empty() || twice_.back() != hashes[i])) {
+        twice_.push_back(hashes[i]);
+      }
+    }
+    if (twice_.empty()) return true;
+    size_t number = 0;
+    return ForEachCookieLine(text, err, [&](std::string_view line, const CookieLine& cut) {
+      const CookieKey key = KeyOfLine(cut, &lowered_);
+      if (MaybeRepeated(key)) {
+        lines_.try_emplace(Owned(key), Lines{number, line}).first->second.last = line;
+      }
+      ++number;
+    });
   }
-  return text;
-}
+
+  // The lines of `key`, or null when one line at most gives it. (Keys whose
+  // hashes alone are alike are found too, with one line each.)
+  const Lines* Find(const CookieKey& key) const {
+    if (!MaybeRepeated(key)) return nullptr;
+    auto found = lines_.find(Owned(key));
+    return found == lines_.end() ? nullptr : &found->second;
+  }
+
+ private:
+  using OwnedKey = std::tuple<std::string, std::string, std::string>;
+  static OwnedKey Owned(const CookieKey& key) {
+    return OwnedKey(key.domain, key.path, key.name);
+  }
+  bool MaybeRepeated(const CookieKey& key) const {
+    return !twice_.empty() &&
+           std::binary_search(twice_.begin(), twice_.end(), CookieKeyHash()(key));
+  }
+
+  std::string lowered_;
+  std::vector<size_t> twice_;  // the hashes that come more than once, sorted
+  std::map<OwnedKey, Lines> lines_;
+};
+
+}  // namespace
 
 bool ApplyCookieChangesToText(std::string_view text, const CookieChanges& changes,
                               int64_t now, const TextSink& write, std::string* err) {
@@ -527,54 +576,20 @@ bool ApplyCookieChangesToText(std::string_view text, const CookieChanges& change
   for (const Cookie& cookie : changes.set) {
     changed[CookieKeyOf(cookie, &domains[next_domain++])] = Change{&cookie};
   }
+  RepeatedKeys repeated;
+  if (!repeated.Read(text, err)) return false;
 
-  // First the hash of each cookie line's key, to find the keys that more
-  // than one line gives: they are rare, and only their lines are looked at
-  // closely.
-  std::vector<size_t> hashes;
-  std::string lowered;
-  if (!ForEachCookieLine(text, err, [&](std::string_view, const CookieLine& cut) {
-        hashes.push_back(CookieKeyHash()(KeyOfLine(cut, &lowered)));
-      })) {
-    return false;
-  }
-  std::sort(hashes.begin(), hashes.end());
-  std::vector<size_t> twice;
-  for (size_t i = 1; i < hashes.size(); ++i) {
-    if (hashes[i] == hashes[i - 1] && (twice.empty() || twice.back() != hashes[i])) {
-      twice.push_back(hashes[i]);
-    }
-  }
-  auto maybe_repeated = [&](const CookieKey& key) {
-    return !twice.empty() && std::binary_search(twice.begin(), twice.end(), CookieKeyHash()(key));
-  };
-  // For each of those keys, its first cookie line and its last, whose
-  // cookie a load keeps in the place of the first.
-  using OwnedKey = std::tuple<std::string, std::string, std::string>;
-  auto owned = [](const CookieKey& key) { return OwnedKey(key.domain, key.path, key.name); };
-  struct Lines {
-    size_t first;
-    std::string_view last;
-  };
-  std::map<OwnedKey, Lines> repeated;
-  if (!twice.empty()) {
-    size_t number = 0;
-    ForEachCookieLine(text, err, [&](std::string_view line, const CookieLine& cut) {
-      const CookieKey key = KeyOfLine(cut, &lowered);
-      if (maybe_repeated(key)) repeated.try_emplace(owned(key), Lines{number, line}).first->second.last = line;
-      ++number;
-    });
-  }
-
-  // Then the file again, line by line: comments and the lines of keys that
-  // the changes leave alone kept as they stand, unless expired; a changed
-  // key's cookie in the place of its first line; new keys after the others.
+  // The file line by line: comments and the lines of keys that the changes
+  // leave alone kept as they stand, unless expired; a changed key's cookie
+  // in the place of its first line; new keys after the others.
   if (text.empty()) write(kHeader);
+  std::string lowered;
   size_t number = 0;
   for (std::string_view rest = text; !rest.empty();) {
     std::string_view line = TakeLine(&rest);
     CookieLine cut;
     std::string ignored;
+    // Reading the keys found every line that is not a comment a cookie.
     if (IsComment(Bare(line)) || !CutCookieLine(Bare(line), &cut, &ignored)) {
       WriteLine(line, write);
       continue;
@@ -589,10 +604,9 @@ bool ApplyCookieChangesToText(std::string_view text, const CookieChanges& change
       change->second.placed = true;
       continue;
     }
-    if (maybe_repeated(key)) {
-      const Lines& lines = repeated.at(owned(key));
-      if (lines.first != i) continue;
-      line = lines.last;
+    if (const RepeatedKeys::Lines* lines = repeated.Find(key)) {
+      if (lines->first != i) continue;
+      line = lines->last;
       CutCookieLine(Bare(line), &cut, &ignored);
     }
     if (cut.expires != 0 && cut.expires <= now) continue;
@@ -614,21 +628,14 @@ bool LoadCookieFile(const std::string& path, CookieStore* store, std::string* er
   // by one, without a list of them all.
   std::string problem;
   size_t count = 0;
-  if (!ForEachCookieLine(content, &problem,
-                         [&](std::string_view, const CookieLine&) { ++count; })) {
+  if (!CheckCookieFileText(content, &count, &problem)) {
     *err = path + ": " + problem;
     return false;
   }
   std::string_view rest = content;
   store->ReplaceAllFrom(CookieSource::kFile, [&](Cookie* cookie) {
     while (!rest.empty()) {
-      const std::string_view line = Bare(TakeLine(&rest));
-      CookieLine cut;
-      std::string ignored;
-      if (!IsComment(line) && CutCookieLine(line, &cut, &ignored)) {
-        SetCookieFromLine(cut, cookie);
-        return true;
-      }
+      if (ParseNetscapeLine(TakeLine(&rest), cookie)) return true;
     }
     return false;
   }, count);

@@ -20,14 +20,18 @@ namespace morvellin {
 
 // One cookie as a line of the format, without a line end.
 std::string FormatNetscapeLine(const Cookie& cookie);
-// Parses one line; false for a line that is not a cookie (a comment included).
+// Whether `cookie` can be written as a line: no field holds a tab, a line
+// end or a zero byte, and the line would not read back as a comment. A file
+// leaves out the cookies that cannot.
+bool IsWritableAsLine(const Cookie& cookie);
+// Parses one line, with or without its line end ("\n" or "\r\n"); false
+// for a line that is not a cookie (a comment included).
 bool ParseNetscapeLine(std::string_view line, Cookie* cookie);
 
-// Reads a whole file's text; false with `err` set ("line N: ...") when a
-// non-comment line is malformed, `cookies` then unchanged.
-bool ParseCookieFileText(std::string_view text, std::vector<Cookie>* cookies,
-                         std::string* err);
-std::string FormatCookieFileText(const std::vector<Cookie>& cookies);
+// Checks a whole file's text: true with `cookies` set to the number of its
+// cookie lines, or false with `err` set ("line N: ...") at the first line
+// that is neither a cookie nor a comment.
+bool CheckCookieFileText(std::string_view text, size_t* cookies, std::string* err);
 
 // Takes a text piece by piece.
 using TextSink = std::function<void(std::string_view)>;

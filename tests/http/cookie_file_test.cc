@@ -18,6 +18,7 @@
 
 #include "lookup/cookie_merge.h"
 
+#include "tests/support/cookie_text.h"
 #include "tests/support/cookies.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/temp_folder.h"
@@ -29,7 +30,9 @@ using testing::ReadFile;
 using testing::TempFolder;
 using testing::WriteFile;
 
+using testing::FormatCookieFileText;
 using testing::MakeCookie;
+using testing::ParseCookieFileText;
 
 TEST(CookieFileTest, LinesAreWrittenAsCurlWritesThem) {
   Cookie host_only = MakeCookie("sid", "abc", "cards.shop.test", true);
