@@ -160,7 +160,7 @@ std::string CookieStore::CookieHeader(std::string_view host, std::string_view pa
 }
 
 void CookieStore::NoteEditLocked(CookieSource source, const CookieKey& key, const Node* held) {
-  if (source == CookieSource::kFile || edited_.contains(key)) return;
+  if (!loaded_ || source == CookieSource::kFile || edited_.contains(key)) return;
   Edit& edit = edits_.emplace_back();
   if (held != nullptr) {
     edit.before = held->cookie;
@@ -286,6 +286,7 @@ bool CookieStore::ReplaceAllIfUnchanged(CookieSource source, const NextCookie& n
     if (non_browser_changes && *non_browser_changes != non_browser_changes_) return false;
     const int64_t now = Now();
     if (source == CookieSource::kFile) {
+      loaded_ = true;
       edits_.clear();
       edited_.clear();
     }
@@ -322,6 +323,12 @@ bool CookieStore::ReplaceAllIfUnchanged(CookieSource source, const NextCookie& n
 void CookieStore::ChangedSinceLoad(int64_t now, std::vector<Cookie>* before,
                                    std::vector<Cookie>* after) const {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (!loaded_) {
+    for (const Node& node : cookies_) {
+      if (!IsExpiredAt(node.cookie, now)) after->push_back(node.cookie);
+    }
+    return;
+  }
   std::vector<const Node*> held;
   for (const Edit& edit : edits_) {
     if (edit.held) before->push_back(edit.before);

@@ -117,12 +117,13 @@ class CookieStore {
   uint64_t NonBrowserChanges() const;
 
   // The keys that sources other than a cookie file set or removed since the
-  // store last loaded one (since it was made, when it never did): `before`
-  // gets their cookies as the load left them, `after` those that the store
-  // holds unexpired at `now`, in first-set order. The store's other cookies
-  // are as loaded, so that a run's changes to its cookie file follow from
-  // these two alone (cookie_merge.h). Costs what the changes cost, not what
-  // the store holds.
+  // store last loaded one: `before` gets their cookies as the load left
+  // them, `after` those that the store holds unexpired at `now`, in
+  // first-set order. The store's other cookies are as loaded, so that a
+  // run's changes to its cookie file follow from these two alone
+  // (cookie_merge.h). Costs what the changes cost, not what the store holds.
+  // A store that never loaded a file tells all its cookies as set: it keeps
+  // no record of changes until its first load.
   void ChangedSinceLoad(int64_t now, std::vector<Cookie>* before,
                         std::vector<Cookie>* after) const;
 
@@ -187,17 +188,19 @@ class CookieStore {
                    std::vector<CookieChange>* made, Node** holder = nullptr);
   void RemoveLocked(CookieSource source, List::iterator node, std::vector<CookieChange>* made);
   // Keeps what the key held before its first change since the load, unless
-  // `source` is a file. `held` is its node, or null.
+  // `source` is a file or no file was loaded. `held` is its node, or null.
   void NoteEditLocked(CookieSource source, const CookieKey& key, const Node* held);
 
   mutable std::mutex mutex_;
   // Guarded by mutex_: the cookies, the index by key, the cookies of each
-  // domain, the edits since the last load with their keys (which view the
-  // edits' cookies: a deque does not move what it holds), the next first-set
-  // number, the count of non-browser changes and the observer.
+  // domain, whether a file was loaded and the edits since the last load with
+  // their keys (which view the edits' cookies: a deque does not move what it
+  // holds), the next first-set number, the count of non-browser changes and
+  // the observer.
   List cookies_;
   std::unordered_set<List::iterator, IndexHash, IndexEqual> index_;
   std::unordered_map<std::string, Chain, DomainHash, std::equal_to<>> domains_;
+  bool loaded_ = false;
   std::deque<Edit> edits_;
   std::unordered_set<CookieKey, CookieKeyHash> edited_;
   uint64_t next_order_ = 0;

@@ -205,6 +205,16 @@ TEST(CookieStoreTest, ChangedSinceLoadTellsWhatAWholeComparisonTells) {
   store.ChangedSinceLoad(static_cast<int64_t>(std::time(nullptr)), &before, &after);
   EXPECT_EQ(Pairs(before), (std::vector<std::string>{"c5=1"}));
   EXPECT_EQ(Pairs(after), (std::vector<std::string>{"a=2"}));
+
+  // A store that never loaded a file: all that it holds is its own.
+  CookieStore unloaded;
+  unloaded.Apply(kBrowser, {{a, false}, {b, false}});
+  unloaded.Apply(kHttp, {{a, true}, {n, false}});
+  before.clear();
+  after.clear();
+  unloaded.ChangedSinceLoad(static_cast<int64_t>(std::time(nullptr)), &before, &after);
+  EXPECT_TRUE(before.empty());
+  EXPECT_EQ(Pairs(after), (std::vector<std::string>{"b=1", "n=1"}));
 }
 
 TEST(CookieStoreTest, NonBrowserChangesCountsOnlyOtherSourcesThatChangedSomething) {
