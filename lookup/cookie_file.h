@@ -11,7 +11,6 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "lookup/cookie_merge.h"
 #include "lookup/cookie_store.h"
