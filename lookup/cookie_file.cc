@@ -142,13 +142,13 @@ void SetCookieFromLine(const CookieLine& cut, Cookie* cookie) {
   cookie->same_site.clear();
 }
 
-// The key of a cut line; a domain that is not lower case is lowered into
-// `*lowered`, which the key then views.
-CookieKey KeyOfLine(const CookieLine& line, std::string* lowered) {
+// The key of a cut line; a domain that is not as the store keeps it is
+// normalized into `*normalized`, which the key then views.
+CookieKey KeyOfLine(const CookieLine& line, std::string* normalized) {
   std::string_view domain = line.domain;
-  if (std::any_of(domain.begin(), domain.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) {
-    *lowered = LowerAscii(domain);
-    domain = *lowered;
+  if (!IsNormalizedCookieDomain(domain)) {
+    *normalized = NormalizedCookieDomain(domain);
+    domain = *normalized;
   }
   return {domain, line.path, line.name};
 }

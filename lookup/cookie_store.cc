@@ -34,12 +34,6 @@ void CopyAttributes(const Cookie& from, Cookie* to) {
   to->same_site = from.same_site;
 }
 
-// Whether `domain` is as the store keeps it (NormalizedCookieDomain).
-bool IsKeptDomain(std::string_view domain) {
-  return !domain.starts_with('.') &&
-         std::none_of(domain.begin(), domain.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
-}
-
 bool IsIpAddress(std::string_view host) {
   return host.starts_with('[') ||
          (!host.empty() && host.find_first_not_of("0123456789.") == std::string_view::npos);
@@ -56,6 +50,11 @@ bool PathMatches(std::string_view cookie_path, std::string_view request_path) {
 
 bool IsExpiredAt(const Cookie& cookie, int64_t now) {
   return cookie.expires != 0 && cookie.expires <= now;
+}
+
+bool IsNormalizedCookieDomain(std::string_view domain) {
+  return !domain.starts_with('.') &&
+         std::none_of(domain.begin(), domain.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
 }
 
 std::string NormalizedCookieDomain(std::string_view domain) {
@@ -80,7 +79,7 @@ size_t CookieKeyHash::operator()(const CookieKey& key) const {
 
 CookieKey CookieKeyOf(const Cookie& cookie, std::string* normalized) {
   std::string_view domain = cookie.domain;
-  if (!IsKeptDomain(domain)) {
+  if (!IsNormalizedCookieDomain(domain)) {
     *normalized = NormalizedCookieDomain(domain);
     domain = *normalized;
   }
@@ -191,7 +190,7 @@ void CookieStore::RemoveLocked(CookieSource source, List::iterator node,
 bool CookieStore::ApplyLocked(CookieSource source, Cookie given, bool removed, int64_t now,
                               std::vector<CookieChange>* made, Node** holder) {
   if (holder != nullptr) *holder = nullptr;
-  if (!IsKeptDomain(given.domain)) given.domain = NormalizedCookieDomain(given.domain);
+  if (!IsNormalizedCookieDomain(given.domain)) given.domain = NormalizedCookieDomain(given.domain);
   if (given.path.empty()) given.path = "/";
   // The key as the store keeps it, viewed in `given`, which is moved into a
   // new node only after its last use.

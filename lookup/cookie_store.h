@@ -67,6 +67,8 @@ bool IsExpiredAt(const Cookie& cookie, int64_t now);
 // A cookie domain as the store keeps it: ASCII letters lowered, leading dots
 // dropped (cookie files and Set-Cookie headers may write ".shop.test").
 std::string NormalizedCookieDomain(std::string_view domain);
+// Whether `domain` is already as NormalizedCookieDomain makes it.
+bool IsNormalizedCookieDomain(std::string_view domain);
 
 // Who changed the store; the bridge to the browser pane uses it to avoid
 // echoing the pane's own changes back to it.
