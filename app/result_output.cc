@@ -50,7 +50,7 @@ bool PutGbkAsUtf8(std::string_view gbk, bool json = false) {
   while (!gbk.empty()) {
     size_t end = 0;
     while (end < gbk.size() && end < kConvertBlockBytes) {
-      end += IsLeadByte(static_cast<unsigned char>(gbk[end])) ? 2 : 1;
+      end += CharLengthAt(gbk, end);
     }
     end = std::min(end, gbk.size());
     const std::string utf8 = GbkToUtf8(gbk.substr(0, end));

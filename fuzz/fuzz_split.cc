@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(text.find('\0') == Text::npos);
   // Every LF that starts a character follows a CR.
   bool after_cr = false;
-  for (size_t pos = 0; pos < text.size(); pos += IsLeadByte(text[pos]) ? 2 : 1) {
+  for (size_t pos = 0; pos < text.size(); pos += CharLengthAt(text, pos)) {
     if (text[pos] == '\n') FUZZ_CHECK(after_cr);
     after_cr = text[pos] == '\r';
   }

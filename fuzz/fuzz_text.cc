@@ -17,7 +17,7 @@ using namespace morvellin;
 // 0-based character starts of `text`, and its size.
 std::vector<size_t> CharacterStarts(std::string_view text) {
   std::vector<size_t> starts;
-  for (size_t pos = 0; pos < text.size(); pos += IsLeadByte(text[pos]) ? 2 : 1) {
+  for (size_t pos = 0; pos < text.size(); pos += CharLengthAt(text, pos)) {
     starts.push_back(pos);
   }
   starts.push_back(text.size());

@@ -1,10 +1,12 @@
 // Conversion between UTF-8 and GBK over glibc iconv.
 //
-// GBK text is cut into characters the way the searches step through it: a
-// byte below 0x80 is always a character of its own, and a run of bytes of
+// GBK text is cut into runs that iconv decodes one at a time: a byte below
+// 0x80 outside a run is always a character of its own, and a run of bytes of
 // 0x80 and above goes on up to the next such byte at an even offset into it,
-// each byte of 0x80 or above stepping over the byte after it. iconv decodes
-// each run on its own, so a pair never reaches across the end of its run.
+// each byte of 0x80 or above stepping over the byte after it. A run may so
+// take in more than its characters (0x80, the euro sign, stands alone), but
+// iconv decodes within it as code page 936 says, and a pair never reaches
+// across the end of its run.
 // UTF-8 needs no such cut: a byte below 0x80 never continues a sequence.
 #include "lookup/charset.h"
 #include "lookup/charset_buffers.h"

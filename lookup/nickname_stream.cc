@@ -66,13 +66,8 @@ bool ReadAllAt(int fd, uint64_t offset, char* data, size_t size) {
 size_t GbkPairCutAtEnd(std::string_view gbk) {
   size_t at = 0;
   while (at < gbk.size()) {
-    if (!IsLeadByte(static_cast<unsigned char>(gbk[at]))) {
-      at += 1;
-    } else if (at + 1 == gbk.size()) {
-      return 1;
-    } else {
-      at += 2;
-    }
+    if (IsLeadByte(static_cast<unsigned char>(gbk[at])) && at + 1 == gbk.size()) return 1;
+    at += CharLengthAt(gbk, at);
   }
   return 0;
 }
@@ -310,8 +305,8 @@ bool NicknameStream::Next(std::string_view* entry, std::string* err) {
       if (scan_ < buffer_.size()) after_cr_ = buffer_.back() == '\r';
       scan_ = buffer_.size();
     } else {
-      // GBK, character by character: a lead byte and the byte after it are
-      // one character, whatever that byte is.
+      // GBK, character by character: a lead byte and a second byte after it
+      // are one character; a lead byte before any other byte stands alone.
       while (scan_ < buffer_.size()) {
         unsigned char byte = static_cast<unsigned char>(buffer_[scan_]);
         if (byte == 0x00 || byte == 0x1A) {
@@ -328,7 +323,7 @@ bool NicknameStream::Next(std::string_view* entry, std::string* err) {
             eof_ = true;
             break;
           } else {
-            scan_ += 2;
+            scan_ += CharLengthAt(buffer_, scan_);
           }
           after_cr_ = false;
           continue;

@@ -16,12 +16,8 @@ std::string_view CutGbk(std::string_view bytes) {
   while (pos < bytes.size()) {
     unsigned char byte = static_cast<unsigned char>(bytes[pos]);
     if (EndsText(byte)) break;
-    if (IsLeadByte(byte)) {
-      if (pos + 1 < bytes.size() && bytes[pos + 1] == '\0') break;
-      pos += 2;
-    } else {
-      pos += 1;
-    }
+    if (IsLeadByte(byte) && pos + 1 < bytes.size() && bytes[pos + 1] == '\0') break;
+    pos += CharLengthAt(bytes, pos);
   }
   return bytes.substr(0, pos < bytes.size() ? pos : bytes.size());
 }
@@ -34,7 +30,7 @@ Text WithCrLf(std::string_view text) {
   size_t pos = 0;
   while (pos < text.size()) {
     unsigned char byte = static_cast<unsigned char>(text[pos]);
-    size_t length = IsLeadByte(byte) && pos + 1 < text.size() ? 2 : 1;
+    const size_t length = CharLengthAt(text, pos);
     if (byte == '\n' && !after_cr) out += '\r';
     out.append(text.substr(pos, length));
     after_cr = byte == '\r';

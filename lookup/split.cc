@@ -18,7 +18,7 @@ std::vector<Text> SplitText(std::string_view text, std::string_view delimiter) {
       pos += delimiter.size();
       piece_start = pos;
     } else {
-      pos += IsLeadByte(static_cast<unsigned char>(text[pos])) ? 2 : 1;
+      pos += CharLengthAt(text, pos);
     }
   }
   if (piece_start < text.size()) entries.emplace_back(text.substr(piece_start));

@@ -8,11 +8,9 @@ namespace morvellin {
 
 namespace {
 
-// The start of the character after the one at `pos` (a lead byte takes the
-// byte after it along), or the end of `text`.
+// The start of the character after the one at `pos`, or the end of `text`.
 inline size_t NextCharStart(std::string_view text, size_t pos) {
-  size_t next = pos + (IsLeadByte(static_cast<unsigned char>(text[pos])) ? 2 : 1);
-  return next < text.size() ? next : text.size();
+  return pos + CharLengthAt(text, pos);
 }
 
 // Compares `needle` with `text` at `pos`, which is a character start. With
@@ -21,17 +19,18 @@ inline size_t NextCharStart(std::string_view text, size_t pos) {
 bool MatchesAt(std::string_view text, size_t pos, std::string_view needle, bool ignore_case) {
   if (needle.empty()) return true;  // its data() may be null, which memcmp must not see
   if (!ignore_case) return std::memcmp(text.data() + pos, needle.data(), needle.size()) == 0;
-  bool second_byte = false;
-  for (size_t i = 0; i < needle.size(); ++i) {
-    char t = text[pos + i];
-    char n = needle[i];
-    if (second_byte) {
-      if (t != n) return false;
-      second_byte = false;
-    } else {
-      if (LowerAsciiByte(t) != LowerAsciiByte(n)) return false;
-      second_byte = IsLeadByte(static_cast<unsigned char>(t));
+  for (size_t i = 0; i < needle.size();) {
+    // A double-byte character of the text is compared as it stands.
+    const size_t length = CharLengthAt(text, pos + i);
+    if (length == 2) {
+      if (text[pos + i] != needle[i] ||
+          (i + 1 < needle.size() && text[pos + i + 1] != needle[i + 1])) {
+        return false;
+      }
+    } else if (LowerAsciiByte(text[pos + i]) != LowerAsciiByte(needle[i])) {
+      return false;
     }
+    i += length;
   }
   return true;
 }
@@ -70,12 +69,9 @@ int FindTextIgnoreCase(std::string_view text, std::string_view needle, int start
 
 Text LowerAscii(std::string_view text) {
   Text lowered(text);
-  for (size_t pos = 0; pos < lowered.size(); ++pos) {
-    if (IsLeadByte(static_cast<unsigned char>(lowered[pos]))) {
-      ++pos;  // the second byte stays as it is
-    } else {
-      lowered[pos] = LowerAsciiByte(lowered[pos]);
-    }
+  for (size_t pos = 0; pos < lowered.size(); pos += CharLengthAt(lowered, pos)) {
+    // The second byte of a pair stays as it is.
+    lowered[pos] = LowerAsciiByte(lowered[pos]);
   }
   return lowered;
 }

@@ -1,13 +1,17 @@
 // GBK text, the form every text takes inside the engine.
 //
-// A Text is a byte string in code page 936: a byte of 0x80 or above and the
-// byte after it form one double-byte character. Lengths and positions count
+// A Text is a byte string in code page 936: a lead byte (0x81 to 0xFE) and a
+// second byte (0x40 to 0xFE, but not 0x7F) after it form one double-byte
+// character; every other byte is a character of its own, 0x80 (the euro
+// sign) and a lead byte that no second byte follows among them, so that a
+// line end is never taken into a pair. Lengths and positions count
 // bytes; positions are 1-based and a search that finds nothing yields -1.
 // Searches step character by character, so a match never begins at the second
 // byte of a double-byte character. Case folding touches only ASCII A to Z.
 #ifndef MORVELLIN_LOOKUP_TEXT_H_
 #define MORVELLIN_LOOKUP_TEXT_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -18,7 +22,21 @@ using Text = std::string;
 // A counted run of bytes that may hold zero bytes.
 using Bytes = std::string;
 
-inline bool IsLeadByte(unsigned char byte) { return byte >= 0x80; }
+inline bool IsLeadByte(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
+inline bool IsSecondByte(unsigned char byte) {
+  return byte >= 0x40 && byte <= 0xFE && byte != 0x7F;
+}
+
+// The length in bytes, 1 or 2, of the character that starts at `pos` of
+// `text` (pos < text.size()). A lead byte at the end of `text` stands alone:
+// a caller that reads a text in blocks must hold such a byte back until the
+// next block has come.
+inline size_t CharLengthAt(std::string_view text, size_t pos) {
+  return IsLeadByte(static_cast<unsigned char>(text[pos])) && pos + 1 < text.size() &&
+                 IsSecondByte(static_cast<unsigned char>(text[pos + 1]))
+             ? 2
+             : 1;
+}
 
 // `c` with ASCII A to Z lowered: the one case fold of the engine. Callers
 // that step through GBK apply it only to single-byte characters.

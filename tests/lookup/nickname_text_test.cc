@@ -42,14 +42,30 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"ZeroEndsUtf8Text", std::string_view("\xE7\x94\xB2\r\n\0\xFF", 7),
                  "\xBC\xD7\r\n"},
         // GBK: a lead byte followed by 0x00 ends the text before itself; a
-        // 0x1A after a lead byte is its second byte and ends nothing.
+        // 0x1A is never a second byte, so it ends the text after the lead.
         FileCase{"GbkLeadThenZero", std::string_view("\xBC\xD7\xB0\0b", 5), "\xBC\xD7"},
-        FileCase{"GbkLeadThenSub", "\xBC\xD7\xB0\x1A" "b", "\xBC\xD7\xB0\x1A" "b"}),
+        FileCase{"GbkLeadThenSub", "\xBC\xD7\xB0\x1A" "b", "\xBC\xD7\xB0"},
+        // A line end is never the second byte of a pair: the lone LF after a
+        // lead byte still gets its CR.
+        FileCase{"GbkLeadThenLf", "ab\xA1\nc\n", "ab\xA1\r\nc\r\n"}),
     [](const testing::TestParamInfo<FileCase>& info) { return info.param.name; });
 
 TEST(NicknameTextTest, EachLineIsOneEntry) {
-  EXPECT_EQ(SplitAtCrLf(NicknameTextFromFile("\xE7\x94\xB2\nb\r\n\nc")),
-            (std::vector<Text>{"\xBC\xD7", "b", "", "c"}));
+  struct Case {
+    const char* name;
+    std::string_view file;
+    std::vector<Text> entries;
+  } cases[] = {
+      {"UTF-8 with mixed line ends", "\xE7\x94\xB2\nb\r\n\nc", {"\xBC\xD7", "b", "", "c"}},
+      // A lead byte before a line end stands alone and ends its entry there.
+      {"GBK lone lead byte before LF", "ok1\nab\xA1\nok2\nok3\n", {"ok1", "ab\xA1", "ok2", "ok3"}},
+      {"GBK lone lead byte before CR LF", "ab\xA1\r\nok2\r\n", {"ab\xA1", "ok2"}},
+      // 0x80 is the euro sign, a character of its own: "尾€" keeps no CR.
+      {"GBK euro sign before CR LF", "\xCE\xB2\x80\r\nx\r\n", {"\xCE\xB2\x80", "x"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SplitAtCrLf(NicknameTextFromFile(c.file)), c.entries) << c.name;
+  }
 }
 
 }  // namespace

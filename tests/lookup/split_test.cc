@@ -37,8 +37,9 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"LineFeedsOnly", "a\nb\n", {"a\nb\n"}},
         SplitCase{"CarriageReturnsOnly", "a\rb", {"a\rb"}},
         SplitCase{"DoubleByteCharacters", "\xBC\xD7\r\n\xD2\xD2", {"\xBC\xD7", "\xD2\xD2"}},
-        // 0x81 0x0D is taken as one character: its CR starts no break.
-        SplitCase{"BreakInsideACharacter", "a\x81\r\nb", {"a\x81\r\nb"}},
+        // A CR is never the second byte of a pair: a lead byte before it
+        // stands alone, and the break is a break.
+        SplitCase{"LeadByteBeforeABreak", "a\x81\r\nb", {"a\x81", "b"}},
         SplitCase{"LoneLeadByteAtEnd", "a\r\n\x81", {"a", "\x81"}}),
     [](const testing::TestParamInfo<SplitCase>& info) { return info.param.name; });
 

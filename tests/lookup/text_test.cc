@@ -51,12 +51,20 @@ INSTANTIATE_TEST_SUITE_P(
         FindCase{"StartInsideACharacter", "\x81\x41" "A", "A", 2, 3, 3},
         FindCase{"SecondByteIsNotFolded", "\x81\x41", "\x81\x61", 1, -1, -1},
         FindCase{"FoldingAfterACharacter", "\xB0\x61Z", "\xB0\x61z", 1, -1, 1},
-        FindCase{"DoubleByteNeedle", "ab\xB2\xE2\xCA\xD4", "\xCA\xD4", 1, 5, 5}),
+        FindCase{"DoubleByteNeedle", "ab\xB2\xE2\xCA\xD4", "\xCA\xD4", 1, 5, 5},
+        // 0x80 (the euro sign) and 0xFF are characters of their own, and a
+        // lead byte takes no byte into a pair that cannot be a second byte.
+        FindCase{"EuroSignIsOneByte", "\x80" "A", "a", 1, -1, 2},
+        FindCase{"FFIsOneByte", "\xFF" "A", "A", 1, 2, 2},
+        FindCase{"LeadByteBeforeLineEnd", "ab\xA1\nx", "\n", 1, 4, 4},
+        FindCase{"LeadByteBefore7F", "\x81\x7F", "\x7F", 1, 2, 2}),
     [](const testing::TestParamInfo<FindCase>& info) { return info.param.name; });
 
 TEST(LowerAsciiTest, LowersOnlySingleByteLetters) {
   EXPECT_EQ(LowerAscii("HeLLo \x81\x41Z\xB2\xE2"), "hello \x81\x41z\xB2\xE2");
   EXPECT_EQ(LowerAscii(""), "");
+  EXPECT_EQ(LowerAscii("\x80Z\xA1Q"), "\x80z\xA1Q");  // "\xA1Q" is a pair
+  EXPECT_EQ(LowerAscii("\xA1\rZ"), "\xA1\rz");
 }
 
 TEST(TextFromBytesTest, EndsAtFirstZeroByte) {

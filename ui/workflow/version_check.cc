@@ -34,7 +34,7 @@ Bytes ReadPublishedVersion(const FetchOptions& options) {
 Text FirstCharacters(std::string_view text, size_t characters) {
   size_t end = 0;
   for (size_t count = 0; count < characters && end < text.size(); ++count) {
-    end += IsLeadByte(static_cast<unsigned char>(text[end])) ? 2 : 1;
+    end += CharLengthAt(text, end);
   }
   return Text(text.substr(0, std::min(end, text.size())));
 }
