@@ -2,6 +2,7 @@
 #include "app/command_line.h"
 
 #include <cctype>
+#include <cstdint>
 
 namespace morvellin {
 
@@ -138,13 +139,15 @@ bool IsConnectHost(std::string_view host) {
   return true;
 }
 
-// A positive whole number of at most 18 digits.
+// A positive whole number. One past any line a file can hold reads as the
+// largest: a start past the end does nothing, however far past it is.
 bool ParseFromLine(std::string_view text, size_t* line) {
-  if (text.empty() || text.size() > 18) return false;
+  if (text.empty()) return false;
   size_t value = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<size_t>(c - '0');
+    const size_t digit = static_cast<size_t>(c - '0');
+    value = value > (SIZE_MAX - digit) / 10 ? SIZE_MAX : value * 10 + digit;
   }
   if (value == 0) return false;
   *line = value;
@@ -194,24 +197,15 @@ bool IsConnectTo(std::string_view value) {
          IsConnectHost(fields[2]) && IsConnectPort(fields[3]);
 }
 
-// `text` with control bytes shown as "?", so that a message stays one line.
-std::string Printable(std::string_view text) {
-  std::string shown(text);
-  for (char& c : shown) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-  }
-  return shown;
-}
-
 // The options that say which lines are looked up and how they are written.
 bool ParseRunOption(std::string_view name, std::string_view value, CommandLine* command,
                     std::string* err) {
   if (name == "--from") {
     if (ParseFromLine(value, &command->from_line)) return true;
-    *err = "invalid line number '" + Printable(value) + "': expected a whole number from 1";
+    *err = "invalid line number '" + std::string(value) + "': expected a whole number from 1";
   } else {
     if (ParseFormat(value, &command->format)) return true;
-    *err = "invalid format '" + Printable(value) + "': expected text or jsonl";
+    *err = "invalid format '" + std::string(value) + "': expected text or jsonl";
   }
   return false;
 }
@@ -273,7 +267,7 @@ bool ParseCommandLine(const std::vector<std::string_view>& args, CommandLine* co
         if (!ParseRunOption(name, *value, command, err)) return false;
       } else {
         if (!IsConnectTo(*value)) {
-          *err = "invalid --connect-to '" + Printable(*value) +
+          *err = "invalid --connect-to '" + std::string(*value) +
                  "': expected HOST:PORT:HOST2:PORT2 with ports from 1 to 65535";
           return false;
         }

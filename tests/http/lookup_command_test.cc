@@ -64,6 +64,10 @@ struct RunSettings {
   std::string name = "";
   // The largest file the command may write (RLIMIT_FSIZE); 0: no limit.
   rlim_t file_size_limit = 0;
+  // Another program than the one built (a copy of it), run as another user
+  // (root's tests only); empty and -1: the built one, as the caller.
+  std::string program = "";
+  uid_t user = static_cast<uid_t>(-1);
 };
 
 // A started morvellin-lookup.
@@ -96,7 +100,8 @@ Child StartCommand(const TempFolder& folder, const std::vector<std::string>& arg
     if (pipe(output_pipe) != 0) ADD_FAILURE() << "no pipe";
     close(output_pipe[0]);
   }
-  std::vector<std::string> arguments = {MORVELLIN_LOOKUP_COMMAND};
+  std::vector<std::string> arguments = {
+      settings.program.empty() ? std::string(MORVELLIN_LOOKUP_COMMAND) : settings.program};
   arguments.insert(arguments.end(), args.begin(), args.end());
   child.pid = fork();
   if (child.pid == 0) {
@@ -111,6 +116,10 @@ Child StartCommand(const TempFolder& folder, const std::vector<std::string>& arg
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
+    if (settings.user != static_cast<uid_t>(-1) &&
+        (setgid(settings.user) != 0 || setuid(settings.user) != 0)) {
+      _exit(126);
+    }
     if (settings.file_size_limit != 0) {
       rlimit limit = {settings.file_size_limit, settings.file_size_limit};
       setrlimit(RLIMIT_FSIZE, &limit);
@@ -294,6 +303,55 @@ TEST_F(LookupCommandTest, ErrorsExitWithTwoAndChangeNoFile) {
   EXPECT_EQ(ReadFile(names), "alice\n");
   EXPECT_EQ(ReadFile(read_only), "# no cookies yet\n");
   EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+}
+
+// A cookie file that the save could not write back is refused before any
+// lookup, as the kernel would refuse it at the end: another user's link in
+// a shared sticky folder, and another user's file there that the caller may
+// write but not replace.
+TEST_F(LookupCommandTest, ACookieFileThatASaveCouldNotReplaceIsRefusedAtTheStart) {
+  if (geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+  constexpr uid_t kOtherUser = 65534;
+  ASSERT_EQ(chmod(folder_.path().c_str(), 0755), 0);
+  const std::string shared = folder_ / "shared";
+  ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  const std::string names = folder_.WriteFile("names.txt", "alice\n");
+  // Root's own cookie file, and another user's link to it in the shared folder.
+  const std::string roots = folder_.WriteFile("roots-cookies.txt", "# Netscape HTTP Cookie File\n");
+  const std::string planted = shared + "/cookies.txt";
+  ASSERT_EQ(symlink(roots.c_str(), planted.c_str()), 0);
+  ASSERT_EQ(lchown(planted.c_str(), kOtherUser, kOtherUser), 0);
+  // Root's file that everyone may write, in the shared folder.
+  const std::string writable = shared + "/everyones.txt";
+  testing::WriteFile(writable, "# Netscape HTTP Cookie File\n");
+  ASSERT_EQ(chmod(writable.c_str(), 0666), 0);
+  // The other user runs a copy of the program that it may reach.
+  const std::string program = folder_ / "morvellin-lookup";
+  std::filesystem::copy_file(MORVELLIN_LOOKUP_COMMAND, program);
+  ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+
+  struct Case {
+    std::string cookies;
+    uid_t user;
+    std::string message;
+  } cases[] = {
+      {planted, static_cast<uid_t>(-1), "another user's symbolic link in a shared sticky folder"},
+      {writable, kOtherUser, "another user's file in a sticky folder, which a save cannot replace"},
+  };
+  for (const Case& c : cases) {
+    Outcome outcome = FinishCommand(StartCommand(
+        folder_, Args({"--cookies", c.cookies, names}),
+        {.name = std::to_string(c.user), .program = program, .user = c.user}));
+    EXPECT_EQ(outcome.exit_code, 2) << outcome.err;
+    EXPECT_EQ(outcome.err.rfind("morvellin-lookup: cannot write " + c.cookies + ": ", 0), 0u)
+        << outcome.err;
+    EXPECT_NE(outcome.err.find(c.message), std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << "one line: " << outcome.err;
+  }
+  EXPECT_TRUE(server_.Requests().empty());
+  EXPECT_EQ(ReadFile(roots), "# Netscape HTTP Cookie File\n");
+  EXPECT_EQ(ReadFile(writable), "# Netscape HTTP Cookie File\n");
 }
 
 TEST_F(LookupCommandTest, ProgressBarGoesToATerminalOnly) {
@@ -721,7 +779,7 @@ class OutcomeCommandTest : public LookupCommandTest {
                                                  httplib::Response& response) {
       const std::string nickname = request.get_param_value("uid").substr(8);
       response.set_header("Set-Cookie", "visit=" + nickname + "; Path=/");
-      if (nickname == "busy") {
+      if (nickname.starts_with("busy")) {
         response.status = 503;
         response.set_content("<html>busy</html>", "text/html");
       } else if (nickname == "cut") {
@@ -824,7 +882,8 @@ TEST_F(OutcomeCommandTest, FromStartsAtTheGivenLine) {
   EXPECT_EQ(numbered.err,
             "morvellin-lookup: line 2 \"busy\": lookup failed: HTTP status 503\n");
 
-  for (const char* past_the_end : {"5", "999999999999"}) {
+  for (const char* past_the_end :
+       {"5", "999999999999", "18446744073709551616", "0099999999999999999999999999"}) {
     Outcome nothing = RunCommand(folder_, Args({"--from", past_the_end}), input);
     EXPECT_EQ(nothing.exit_code, 0) << past_the_end;
     EXPECT_EQ(nothing.out, "") << past_the_end;
@@ -833,7 +892,7 @@ TEST_F(OutcomeCommandTest, FromStartsAtTheGivenLine) {
   }
   EXPECT_EQ(server_.Requests().size(), 3u);
 
-  for (const char* bad : {"0", "-1", "x", "", "3x", "1.5", "9999999999999999999"}) {
+  for (const char* bad : {"0", "000", "-1", "x", "", "3x", "1.5", "+2"}) {
     Outcome refused = RunCommand(folder_, Args({"--from", bad}), input);
     EXPECT_EQ(refused.exit_code, 2) << bad;
     EXPECT_NE(refused.err.find("invalid line number"), std::string::npos) << refused.err;
@@ -857,6 +916,21 @@ TEST_F(OutcomeCommandTest, FailedLookupsAreNamedAndExitWithFive) {
             "encode, and the trade card takes GBK nicknames only\n");
   EXPECT_EQ(outcome.summary,
             std::string(kSummaryStart) + "found 1, not found 1, failed 2, skipped 1");
+
+  // A nickname's control bytes reach the output as they are, but the
+  // terminal that shows the messages sees them escaped: no title set, no
+  // colour, no cursor moved; so do those of a file's name.
+  Outcome controls = RunCommand(folder_, Args({}), "busy\x1B]0;owned\x07\nbusy\tx\n");
+  EXPECT_EQ(controls.out, "busy\x1B]0;owned\x07 \nbusy\tx \n");
+  EXPECT_EQ(controls.err,
+            "morvellin-lookup: line 1 \"busy\\x1B]0;owned\\x07\": lookup failed: HTTP status "
+            "503\n"
+            "morvellin-lookup: line 2 \"busy\\x09x\": lookup failed: HTTP status 503\n");
+  const std::string missing = folder_ / "\x1B[31m\xC2\x9B" "2J.txt";
+  Outcome named = RunCommand(folder_, Args({missing}));
+  EXPECT_EQ(named.exit_code, 2);
+  EXPECT_EQ(named.err, "morvellin-lookup: cannot read " + folder_.path().string() +
+                           "/\\x1B[31m\\u009B2J.txt: No such file or directory\n");
 
   Outcome skipped_only = RunCommand(folder_, Args({}), "\xea\xb0\x80\nfirst\n");
   EXPECT_EQ(skipped_only.exit_code, 0);
