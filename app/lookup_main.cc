@@ -39,9 +39,10 @@ constexpr int kExitNeedsVerification = 4;
 constexpr int kExitSomeFailed = 5;
 constexpr int kExitStopped = 130;
 
-// One line on standard error.
+// One line on standard error; what the message quotes cannot drive the
+// terminal.
 void Complain(const std::string& message) {
-  std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
+  std::fprintf(stderr, "%s: %s\n", kProgram, EscapeControls(message).c_str());
 }
 
 bool OpenInput(const std::string& input, NicknameStream* nicknames, std::string* err) {

@@ -13,6 +13,12 @@
 
 namespace morvellin {
 
+// `message` as it may go to a terminal: each control byte (below 0x20, and
+// 0x7F) written as \xNN and each C1 control in UTF-8 (U+0080 to U+009F) as
+// \u00NN, so that a nickname or a file name in a message cannot drive the
+// terminal it is shown on. Everything else stays as it is.
+std::string EscapeControls(std::string_view message);
+
 // "summary: found 2, not found 1, failed 0, skipped 0", followed by
 // ", login 1" and ", verification 1" where there were any.
 std::string SummaryMessage(const OutcomeCounts& counts);
