@@ -3,7 +3,6 @@
 // into the file's text, the new text written beside it and renamed over it.
 #include "lookup/cookie_file.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -26,6 +25,7 @@
 
 #include "lookup/cookie_merge.h"
 #include "lookup/file_bytes.h"
+#include "lookup/file_replace.h"
 #include "lookup/text.h"
 
 namespace morvellin {
@@ -208,85 +208,6 @@ void WriteLine(std::string_view line, const TextSink& write) {
 }
 
 
-// The folder part of `path`, "." for a bare name.
-std::string FolderOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Sets `target` to the file that `path` leads to through symbolic links; a
-// link to nothing leads to the path it names.
-bool FollowLinks(const std::string& path, std::string* target, std::string* err) {
-  std::string current = path;
-  // As many links as the kernel follows in one path.
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat info;
-    if (lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
-      *target = current;
-      return true;
-    }
-    char link[PATH_MAX];
-    ssize_t n = readlink(current.c_str(), link, sizeof link);
-    if (n < 0 || static_cast<size_t>(n) == sizeof link) {
-      *err = ErrnoMessage("cannot read " + path, n < 0 ? errno : ENAMETOOLONG);
-      return false;
-    }
-    std::string next(link, static_cast<size_t>(n));
-    if (!next.starts_with('/') && current.find('/') != std::string::npos) {
-      next = FolderOf(current) + "/" + next;
-    }
-    current = std::move(next);
-  }
-  *err = ErrnoMessage("cannot read " + path, ELOOP);
-  return false;
-}
-
-// What follows the file's name in the name of a save's temporary file, before
-// the six characters that mkostemp picks.
-constexpr std::string_view kTemporaryInfix = ".morvellin-save-";
-
-// The last part of `path`.
-std::string NameOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// Whether `entry` is the name of a temporary file that a save of the file
-// named `name` makes: the name, the infix, six letters or digits.
-bool IsOwnTemporary(std::string_view entry, std::string_view name) {
-  if (entry.size() != name.size() + kTemporaryInfix.size() + 6 || !entry.starts_with(name) ||
-      entry.substr(name.size(), kTemporaryInfix.size()) != kTemporaryInfix) {
-    return false;
-  }
-  for (char c : entry.substr(entry.size() - 6)) {
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// Removes what saves of `target` that ended in a crash left behind: regular
-// files of this user with the temporary name, in the target's folder. Done
-// under the file's lock, when no other save is writing one. Best effort.
-void RemoveStaleTemporaries(const std::string& target) {
-  const std::string folder = FolderOf(target);
-  const std::string name = NameOf(target);
-  DIR* listing = opendir(folder.c_str());
-  if (listing == nullptr) return;
-  const int folder_fd = dirfd(listing);
-  while (const dirent* entry = readdir(listing)) {
-    if (!IsOwnTemporary(entry->d_name, name)) continue;
-    struct stat info;
-    if (fstatat(folder_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(info.st_mode) && info.st_uid == geteuid()) {
-      unlinkat(folder_fd, entry->d_name, 0);
-    }
-  }
-  closedir(listing);
-}
-
 // The file at `target` opened (made empty when missing) and locked for a
 // save; unlocked and closed when it goes.
 class LockedFile {
@@ -358,26 +279,13 @@ class LockedFile {
   bool made_ = false;
 };
 
-bool SyncFolder(const std::string& folder, const std::string& what, std::string* err) {
-  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  int failure = fd < 0 ? errno : 0;
-  // Some file systems cannot sync a folder and say so with EINVAL.
-  if (fd >= 0 && fsync(fd) != 0 && errno != EINVAL) failure = errno;
-  if (fd >= 0) close(fd);
-  if (failure != 0) {
-    *err = ErrnoMessage(what, failure);
-    return false;
-  }
-  return true;
-}
-
 // How much of a save's text is gathered before it is written.
 constexpr size_t kWriteBlockBytes = 64 * 1024;
 
 // SaveCookieFile's save of the changes of a run that made some.
 bool SaveChanges(const std::string& path, const CookieChanges& changes, std::string* err) {
   std::string target;
-  if (!FollowLinks(path, &target, err)) return false;
+  if (!ResolveLinks(path, &target, err)) return false;
   const std::string what = "cannot write " + path;
   LockedFile lock;
   if (!lock.Lock(target, what, err)) return false;
@@ -395,55 +303,32 @@ bool SaveChanges(const std::string& path, const CookieChanges& changes, std::str
     return fail(problem);
   }
   RemoveStaleTemporaries(target);
-  // Written beside the file and renamed over it, so that the file is either
-  // the old one or the whole new one.
-  std::string temp_path = target + std::string(kTemporaryInfix) + "XXXXXX";
-  int fd = mkostemp(temp_path.data(), O_CLOEXEC);
-  if (fd < 0) return fail(ErrnoMessage(what, errno));
-  // The file holds logins: private unless the existing file says otherwise.
-  struct stat existing;
-  mode_t mode = S_IRUSR | S_IWUSR;
-  if (stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
-    mode = existing.st_mode & 07777;
-  }
-  int failure = fchmod(fd, mode) == 0 ? 0 : errno;
+  // The file holds logins: private when new, else as its owner keeps it.
+  FileReplacement replacement;
+  if (!replacement.Begin(target, 0600, what, &problem)) return fail(problem);
   // The merged text goes out in blocks as it is made, not gathered whole.
   std::string block;
+  bool written = true;
   auto flush = [&] {
-    for (size_t done = 0; failure == 0 && done < block.size();) {
-      ssize_t n = write(fd, block.data() + done, block.size() - done);
-      if (n > 0) {
-        done += static_cast<size_t>(n);
-      } else if (n == 0 || errno != EINTR) {
-        failure = n == 0 ? EIO : errno;
-      }
-    }
+    written = written && replacement.Write(block, &problem);
     block.clear();
   };
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  std::string not_cookies;
   const bool merged = ApplyCookieChangesToText(
       on_disk_text, changes, now,
       [&](std::string_view piece) {
         block.append(piece);
         if (block.size() >= kWriteBlockBytes) flush();
       },
-      &problem);
+      &not_cookies);
   flush();
   if (!merged) {
-    close(fd);
-    unlink(temp_path.c_str());
     return fail(what + ": it changed while the run went on and is no longer a cookie file (" +
-                problem + ")");
+                not_cookies + ")");
   }
-  if (failure == 0 && fsync(fd) != 0) failure = errno;
-  if (close(fd) != 0 && failure == 0) failure = errno;
-  if (failure == 0 && rename(temp_path.c_str(), target.c_str()) != 0) failure = errno;
-  if (failure != 0) {
-    unlink(temp_path.c_str());
-    return fail(ErrnoMessage(what, failure));
-  }
-  // The rename lives in the folder: sync it too, or a power cut may undo it.
-  return SyncFolder(FolderOf(target), what, err);
+  if (!written || !replacement.Commit(&problem)) return fail(problem);
+  return true;
 }
 
 }  // namespace
@@ -652,7 +537,7 @@ bool SaveCookieFile(const std::string& path, const CookieStore& store, std::stri
 
 bool PrepareCookieFile(const std::string& path, CookieStore* store, std::string* err) {
   std::string target;
-  if (!FollowLinks(path, &target, err)) return false;
+  if (!ResolveLinks(path, &target, err)) return false;
   struct stat info;
   if (stat(target.c_str(), &info) == 0) {
     if (!S_ISREG(info.st_mode)) {
@@ -670,11 +555,7 @@ bool PrepareCookieFile(const std::string& path, CookieStore* store, std::string*
     *err = ErrnoMessage("cannot read " + path, errno);
     return false;
   }
-  if (access(FolderOf(target).c_str(), W_OK | X_OK) != 0) {
-    *err = ErrnoMessage("cannot write " + path, errno);
-    return false;
-  }
-  return true;
+  return CheckReplaceable(path, target, err);
 }
 
 }  // namespace morvellin

@@ -72,11 +72,11 @@ inline constexpr int kCookieFileLockWaitSeconds = 30;
 // While it saves, it holds an advisory lock (flock) on the file, which other
 // runs' saves wait for, up to kCookieFileLockWaitSeconds; the file is read
 // under the lock. When `path` is a symbolic link, the file it leads to is
-// written and the link stays. The new text is written to a temporary file
-// beside it ("FILE.morvellin-save-XXXXXX"), synced and renamed over it, and
-// the folder is synced, so that after a crash the file is the old one or the
-// whole new one; temporaries of that name that an earlier save left behind
-// in a crash are removed first, under the lock. False with `err` set when the file
+// written and the link stays, links followed as the kernel lets the caller
+// follow them (file_replace.h). The new text replaces the file whole
+// (FileReplacement), which keeps its mode, owner and group; temporaries
+// that an earlier save left behind in a crash are removed first, under the
+// lock. False with `err` set when the file
 // cannot be locked, read, merged or written (a file that another program
 // made other than a cookie file meanwhile is left alone); the file is then
 // as it was.
@@ -85,8 +85,10 @@ bool SaveCookieFile(const std::string& path, const CookieStore& store, std::stri
 // For a program that loads `path` at its start and saves it at its end: loads
 // the file when it exists and makes sure that the save can happen, so that a
 // run never ends with its cookies lost. Refuses, changing nothing, a path that
-// exists and is neither a regular file nor a link to one, a read-only file and
-// a folder where no file can be written.
+// exists and is neither a regular file nor a link to one, a link the caller
+// may not follow, a read-only file, a folder where no file can be written and
+// a file that the caller could write but not replace (another user's, in a
+// sticky folder).
 bool PrepareCookieFile(const std::string& path, CookieStore* store, std::string* err);
 
 }  // namespace morvellin

@@ -166,11 +166,17 @@ TEST(CookieFileTest, FailedLoadOrSaveChangesNothing) {
   EXPECT_FALSE(SaveCookieFile(folder / "no/such/folder.txt", store, &error));
 }
 
-TEST(CookieFileTest, SavingReplacesTheFileAndKeepsItsMode) {
+// A save keeps the file as its owner keeps it; root saving a user's file
+// (through sudo) hands it back to the user, who could not read it otherwise.
+TEST(CookieFileTest, SavingReplacesTheFileAndKeepsItsModeOwnerAndGroup) {
   TempFolder folder;
   const std::string path = folder / "cookies.txt";
   WriteFile(path, "# old content\n");
   ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+  }
   CookieStore store;
   store.Apply(CookieSource::kHttp, {{MakeCookie("a", "1", "shop.test", true), false}});
   std::string error;
@@ -179,6 +185,10 @@ TEST(CookieFileTest, SavingReplacesTheFileAndKeepsItsMode) {
   struct stat info;
   ASSERT_EQ(stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0640u);
+  if (root) {
+    EXPECT_EQ(info.st_uid, 65534u);
+    EXPECT_EQ(info.st_gid, 65534u);
+  }
 }
 
 TEST(CookieFileTest, SavingThroughALinkWritesItsTargetAndKeepsTheLink) {
@@ -239,7 +249,7 @@ TEST(CookieFileTest, PathsThatCannotBeSavedAreRefusedUntouched) {
       {fifo_link, "cannot read " + fifo_link + ": not a regular file"},
       {folder.path().string(), "cannot read " + folder.path().string() + ": not a regular file"},
       {read_only, "cannot write " + read_only + ": the file is read-only"},
-      {loop, "cannot read " + loop + ": Too many levels of symbolic links"},
+      {loop, "cannot write " + loop + ": Too many levels of symbolic links"},
   };
   for (const Case& c : cases) {
     CookieStore store;

@@ -1,10 +1,6 @@
 #include "ui/workflow/nickname_workflow.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <ctime>
@@ -14,6 +10,7 @@
 
 #include "lookup/charset.h"
 #include "lookup/file_bytes.h"
+#include "lookup/file_replace.h"
 #include "lookup/member_lookup.h"
 #include "lookup/nickname_text.h"
 #include "lookup/repeat_answers.h"
@@ -68,22 +65,6 @@ size_t CrLfCount(std::string_view text) {
     ++count;
   }
   return count;
-}
-
-// Writes `bytes` to the file at `path` (UTF-8), made or emptied first, and
-// on the disk when this returns true.
-bool WriteWholeFile(const std::string& path, std::string_view bytes) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
-  if (fd < 0) return false;
-  bool ok = true;
-  while (ok && !bytes.empty()) {
-    const ssize_t written = write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    ok = written > 0;
-    if (ok) bytes.remove_prefix(static_cast<size_t>(written));
-  }
-  ok = ok && fsync(fd) == 0;
-  return close(fd) == 0 && ok;
 }
 
 bool Retried(LookupStatus status) {
@@ -498,7 +479,10 @@ void NicknameWorkflow::ExportResults() {
   }
   Text path;
   if (!toolkit_.ShowSaveDialog(ProposedTableName(list_file_name_, TodayDate()), &path)) return;
-  if (path.empty() || !WriteWholeFile(GbkToUtf8(path), ResultsCsv(rows))) {
+  // A table the user already had stays whole until the new one is written
+  // whole: on a full disk it is kept.
+  std::string err;
+  if (path.empty() || !ReplaceFile(GbkToUtf8(path), ResultsCsv(rows), &err)) {
     toolkit_.ShowMessageBox(Utf8ToGbk(kExportFailedMessage), Utf8ToGbk(kExportTitle));
   }
 }

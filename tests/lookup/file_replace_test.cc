@@ -1,0 +1,196 @@
+// Replacing a file whole: the old file or the whole new one, with its mode,
+// owner and group; symbolic links followed as the kernel lets the caller
+// follow them; a file the caller could not replace found before anything is
+// written.
+#include "lookup/file_replace.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "tests/support/temp_folder.h"
+
+namespace morvellin {
+namespace {
+
+using testing::ReadFile;
+using testing::TempFolder;
+
+// Another user and group than root's, for the cases that need one.
+constexpr uid_t kOtherUser = 65534;
+constexpr gid_t kOtherGroup = 65534;
+
+struct stat StatOf(const std::string& path) {
+  struct stat info{};
+  EXPECT_EQ(lstat(path.c_str(), &info), 0) << path;
+  return info;
+}
+
+// Runs `body` in a child process, as `uid` when it is given, and gives its
+// exit status; the child's own failures count as 99.
+int InChild(const std::function<int()>& body, uid_t uid = static_cast<uid_t>(-1)) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (uid != static_cast<uid_t>(-1) && (setgid(kOtherGroup) != 0 || setuid(uid) != 0)) {
+      _exit(99);
+    }
+    _exit(body());
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
+}
+
+std::string Replaced(const std::string& path, std::string_view bytes) {
+  std::string err;
+  return ReplaceFile(path, bytes, &err) ? "" : err;
+}
+
+TEST(FileReplaceTest, ANewFileIsMadeAsOneThatIsSimplyWritten) {
+  TempFolder folder;
+  const mode_t umask_was = umask(022);
+  EXPECT_EQ(Replaced(folder / "new.csv", "a,b\r\n"), "");
+  umask(umask_was);
+  EXPECT_EQ(ReadFile(folder / "new.csv"), "a,b\r\n");
+  EXPECT_EQ(StatOf(folder / "new.csv").st_mode & 07777, 0644u);
+  // Nothing is left beside it.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
+TEST(FileReplaceTest, AnExistingFileKeepsItsModeOwnerAndGroup) {
+  TempFolder folder;
+  const std::string path = folder.WriteFile("table.csv", "old");
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown(path.c_str(), kOtherUser, kOtherGroup), 0);
+  }
+  EXPECT_EQ(Replaced(path, "new"), "");
+  EXPECT_EQ(ReadFile(path), "new");
+  const struct stat after = StatOf(path);
+  EXPECT_EQ(after.st_mode & 07777, 0640u);
+  if (root) {
+    // Root saving a user's file hands it back to the user.
+    EXPECT_EQ(after.st_uid, kOtherUser);
+    EXPECT_EQ(after.st_gid, kOtherGroup);
+  }
+}
+
+// A disk that fills up halfway through: the old file stays whole, and no
+// temporary file is left. RLIMIT_FSIZE makes the write fail as a full disk
+// does, in a child process of its own.
+TEST(FileReplaceTest, AWriteCutShortLeavesTheOldFile) {
+  TempFolder folder;
+  const std::string path = folder.WriteFile("table.csv", "the old table\r\n");
+  const int status = InChild([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit = {4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::string err;
+    const bool replaced = ReplaceFile(path, std::string(65536, 'x'), &err);
+    return !replaced && err.starts_with("cannot write " + path + ": ") ? 0 : 1;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(ReadFile(path), "the old table\r\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
+// In a sticky folder that everyone may write, such as /tmp, a link is
+// followed only when the caller or the folder's owner made it; elsewhere
+// always. Another user's link planted there never leads a save to a file
+// of the caller's, and a dangling one makes no file where it points.
+TEST(FileReplaceTest, LinksAreFollowedAsTheKernelLetsTheCallerFollowThem) {
+  if (geteuid() != 0) GTEST_SKIP() << "making another user's link needs root";
+  struct Case {
+    const char* name;
+    mode_t folder_mode;
+    uid_t folder_owner;
+    uid_t link_owner;
+    bool target_exists;
+    bool followed;
+  } cases[] = {
+      {"own link in a shared sticky folder", 01777, 0, 0, true, true},
+      {"another user's link in a shared sticky folder", 01777, 0, kOtherUser, true, false},
+      {"another user's dangling link there", 01777, 0, kOtherUser, false, false},
+      {"the folder owner's link there", 01777, kOtherUser, kOtherUser, true, true},
+      {"another user's link in a folder that is not sticky", 0777, 0, kOtherUser, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    const std::string shared = folder / "shared";
+    ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(shared.c_str(), c.folder_mode), 0);
+    ASSERT_EQ(chown(shared.c_str(), c.folder_owner, 0), 0);
+    const std::string target = folder / "private";
+    if (c.target_exists) {
+      folder.WriteFile("private", "mine");
+    }
+    const std::string link = shared + "/cookies.txt";
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    ASSERT_EQ(lchown(link.c_str(), c.link_owner, c.link_owner), 0);
+
+    const std::string err = Replaced(link, "written");
+    if (c.followed) {
+      EXPECT_EQ(err, "");
+      EXPECT_EQ(ReadFile(target), "written");
+      EXPECT_TRUE(S_ISLNK(StatOf(link).st_mode)) << "the link stays";
+    } else {
+      EXPECT_NE(err.find("another user's symbolic link"), std::string::npos) << err;
+      EXPECT_EQ(std::filesystem::exists(target), c.target_exists);
+      if (c.target_exists) {
+        EXPECT_EQ(ReadFile(target), "mine");
+      }
+      std::string resolved, resolve_err;
+      EXPECT_FALSE(ResolveLinks(link, &resolved, &resolve_err));
+    }
+  }
+}
+
+// A file the caller may write but not rename over (another user's, in a
+// sticky folder) is found before any work is done; the caller's own file
+// there, and any file in a folder that is not sticky, may be replaced.
+TEST(FileReplaceTest, AFileTheCallerCannotReplaceIsFoundFirst) {
+  if (geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+  TempFolder folder;
+  ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
+  const std::string sticky = folder / "sticky";
+  const std::string open_folder = folder / "open";
+  for (const auto& [path, mode] : {std::pair{sticky, 01777}, std::pair{open_folder, 0777}}) {
+    ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(path.c_str(), static_cast<mode_t>(mode)), 0);
+  }
+  // Root's files, which everyone may write.
+  for (const std::string& path : {sticky + "/roots.txt", open_folder + "/roots.txt"}) {
+    testing::WriteFile(path, "root's");
+    ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+  }
+  auto replaceable = [](const std::string& path) {
+    return [path] {
+      std::string err;
+      const bool ok = CheckReplaceable(path, path, &err);
+      if (!ok && err.find("another user's file in a sticky folder") == std::string::npos) {
+        return 2;
+      }
+      return ok ? 0 : 1;
+    };
+  };
+  EXPECT_EQ(InChild(replaceable(sticky + "/roots.txt"), kOtherUser), 1);
+  EXPECT_EQ(InChild(replaceable(open_folder + "/roots.txt"), kOtherUser), 0);
+  EXPECT_EQ(InChild(replaceable(sticky + "/new.txt"), kOtherUser), 0);
+  EXPECT_EQ(InChild(replaceable(sticky + "/roots.txt")), 0) << "root may replace any file";
+}
+
+}  // namespace
+}  // namespace morvellin
