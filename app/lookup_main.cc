@@ -17,7 +17,7 @@
 #include "lookup/charset.h"
 #include "lookup/cookie_file.h"
 #include "lookup/cookie_store.h"
-#include "lookup/file_bytes.h"
+#include "lookup/disk_interface.h"
 #include "lookup/member_lookup.h"
 #include "lookup/nickname_stream.h"
 #include "lookup/repeat_answers.h"
@@ -47,11 +47,10 @@ void Complain(const std::string& message) {
 
 bool OpenInput(const std::string& input, NicknameStream* nicknames, std::string* err) {
   if (input != "-") return nicknames->OpenFile(input, err);
+  ReadableFile standard_input;
+  standard_input.OpenStandardInput();
   Bytes content;
-  if (!ReadDescriptor(STDIN_FILENO, "cannot read standard input", kMaxStandardInputBytes,
-                      &content, err)) {
-    return false;
-  }
+  if (!standard_input.ReadAll(kMaxStandardInputBytes, &content, err)) return false;
   nicknames->OpenBytes(std::move(content));
   return true;
 }

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "lookup/charset.h"
-#include "lookup/file_bytes.h"
+#include "lookup/disk_interface.h"
 #include "lookup/text.h"
 
 namespace morvellin {

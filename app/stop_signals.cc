@@ -10,7 +10,7 @@
 
 #include <chrono>
 
-#include "lookup/file_bytes.h"
+#include "lookup/disk_interface.h"
 
 namespace morvellin {
 

@@ -3,29 +3,21 @@
 // into the file's text, the new text written beside it and renamed over it.
 #include "lookup/cookie_file.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <climits>
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <iterator>
 #include <map>
-#include <thread>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
 
 #include "lookup/cookie_merge.h"
-#include "lookup/file_bytes.h"
-#include "lookup/file_replace.h"
+#include "lookup/disk_interface.h"
 #include "lookup/text.h"
 
 namespace morvellin {
@@ -208,77 +200,6 @@ void WriteLine(std::string_view line, const TextSink& write) {
 }
 
 
-// The file at `target` opened (made empty when missing) and locked for a
-// save; unlocked and closed when it goes.
-class LockedFile {
- public:
-  LockedFile() = default;
-  ~LockedFile() {
-    if (fd_ >= 0) close(fd_);  // releases the lock
-  }
-  LockedFile(const LockedFile&) = delete;
-  LockedFile& operator=(const LockedFile&) = delete;
-
-  // Opens and locks the file that `target` names now: a save that renames a
-  // new file over it while this waits is waited for again on the new file.
-  bool Lock(const std::string& target, const std::string& what, std::string* err) {
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline =
-        Clock::now() + std::chrono::seconds(kCookieFileLockWaitSeconds);
-    for (;;) {
-      fd_ = open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-      if (fd_ < 0 && errno == ENOENT) {
-        fd_ = open(target.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
-        made_ = fd_ >= 0;
-        if (fd_ < 0 && errno == EEXIST) continue;  // another run made it first
-      }
-      if (fd_ < 0) {
-        *err = ErrnoMessage(what, errno);
-        return false;
-      }
-      struct stat held;
-      if (fstat(fd_, &held) != 0 || !S_ISREG(held.st_mode)) {
-        *err = what + ": not a regular file";
-        return false;
-      }
-      // Waits for the lock in short steps, which a stop signal cannot cut
-      // short: the save is what a stopped run still has to do. A file system
-      // that has no locks (ENOLCK, EOPNOTSUPP) still gets the merge, unlocked.
-      int failure;
-      while ((failure = flock(fd_, LOCK_EX | LOCK_NB) == 0 ? 0 : errno) == EWOULDBLOCK ||
-             failure == EINTR) {
-        if (Clock::now() >= deadline) {
-          *err = what + ": another run has held its lock for " +
-                 std::to_string(kCookieFileLockWaitSeconds) + " s";
-          return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      }
-      struct stat now;
-      if (stat(target.c_str(), &now) == 0 && now.st_dev == held.st_dev &&
-          now.st_ino == held.st_ino) {
-        return true;
-      }
-      // Replaced (or removed) while this waited: lock the file there now.
-      close(fd_);
-      fd_ = -1;
-      made_ = false;
-      if (Clock::now() >= deadline) {
-        *err = what + ": the file kept changing while the save waited for it";
-        return false;
-      }
-    }
-  }
-
-  int fd() const { return fd_; }
-  // Whether Lock made the file, empty, because there was none.
-  bool made() const { return made_; }
-
- private:
-  int fd_ = -1;
-  bool made_ = false;
-};
-
 // How much of a save's text is gathered before it is written.
 constexpr size_t kWriteBlockBytes = 64 * 1024;
 
@@ -288,20 +209,18 @@ bool SaveChanges(const std::string& path, const CookieChanges& changes, std::str
   if (!ResolveLinks(path, &target, err)) return false;
   const std::string what = "cannot write " + path;
   LockedFile lock;
-  if (!lock.Lock(target, what, err)) return false;
+  if (!lock.Lock(target, what, kCookieFileLockWaitSeconds, err)) return false;
   // From here on, a failure leaves the file as it was, and one that Lock
   // made goes again.
   auto fail = [&](std::string message) {
-    if (lock.made()) unlink(target.c_str());
+    lock.RemoveIfMade();
     *err = std::move(message);
     return false;
   };
   // The file as it is now: what other runs made of it meanwhile.
   Bytes on_disk_text;
   std::string problem;
-  if (!ReadDescriptor(lock.fd(), what, kMaxCookieFileBytes, &on_disk_text, &problem)) {
-    return fail(problem);
-  }
+  if (!lock.ReadAll(kMaxCookieFileBytes, &on_disk_text, &problem)) return fail(problem);
   RemoveStaleTemporaries(target);
   // The file holds logins: private when new, else as its owner keeps it.
   FileReplacement replacement;
@@ -539,23 +458,12 @@ bool PrepareCookieFile(const std::string& path, CookieStore* store, std::string*
   std::string target;
   if (!ResolveLinks(path, &target, err)) return false;
   struct stat info;
-  if (stat(target.c_str(), &info) == 0) {
-    if (!S_ISREG(info.st_mode)) {
-      *err = "cannot read " + path + ": not a regular file";
-      return false;
-    }
-    // Root may write any file; a file that nobody may write is still meant
-    // to be left alone.
-    if (access(target.c_str(), W_OK) != 0 || (info.st_mode & 0222) == 0) {
-      *err = "cannot write " + path + ": the file is read-only";
-      return false;
-    }
-    if (!LoadCookieFile(path, store, err)) return false;
-  } else if (errno != ENOENT) {
-    *err = ErrnoMessage("cannot read " + path, errno);
+  const bool exists = stat(target.c_str(), &info) == 0;
+  if (exists && !S_ISREG(info.st_mode)) {
+    *err = "cannot read " + path + ": not a regular file";
     return false;
   }
-  return CheckReplaceable(path, target, err);
+  return CheckReplaceable(path, target, err) && (!exists || LoadCookieFile(path, store, err));
 }
 
 }  // namespace morvellin

@@ -73,7 +73,7 @@ inline constexpr int kCookieFileLockWaitSeconds = 30;
 // runs' saves wait for, up to kCookieFileLockWaitSeconds; the file is read
 // under the lock. When `path` is a symbolic link, the file it leads to is
 // written and the link stays, links followed as the kernel lets the caller
-// follow them (file_replace.h). The new text replaces the file whole
+// follow them (disk_interface.h). The new text replaces the file whole
 // (FileReplacement), which keeps its mode, owner and group; temporaries
 // that an earlier save left behind in a crash are removed first, under the
 // lock. False with `err` set when the file

@@ -2,16 +2,13 @@
 // one to count the entries, then the entries themselves.
 #include "lookup/nickname_stream.h"
 
-#include <errno.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
 #include "lookup/charset.h"
 #include "lookup/charset_buffers.h"
-#include "lookup/file_bytes.h"
+#include "lookup/disk_interface.h"
 #include "lookup/member_lookup.h"
 
 namespace morvellin {
@@ -36,31 +33,6 @@ Utf8Block ScanUtf8Block(std::string_view bytes) {
   return {end < bytes.size() ? end : std::string_view::npos, line_feeds};
 }
 
-ssize_t ReadRetrying(int fd, char* data, size_t size) {
-  ssize_t n;
-  do {
-    n = read(fd, data, size);
-  } while (n < 0 && errno == EINTR);
-  return n;
-}
-
-// Reads `size` bytes at `offset`; false with errno set, or with errno 0 when
-// the file ended first.
-bool ReadAllAt(int fd, uint64_t offset, char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = pread(fd, data, size, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = 0;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-    offset += static_cast<uint64_t>(n);
-  }
-  return true;
-}
-
 // The bytes at the end of `gbk` (taken from a character start) that begin a
 // pair whose second byte is still to come: 0 or 1.
 size_t GbkPairCutAtEnd(std::string_view gbk) {
@@ -78,13 +50,11 @@ NicknameStream::NicknameStream() : NicknameStream(kMaxLookupAddressBytes) {}
 
 NicknameStream::NicknameStream(size_t max_entry_bytes) : max_entry_bytes_(max_entry_bytes) {}
 
-NicknameStream::~NicknameStream() {
-  if (fd_ >= 0) close(fd_);
-}
+NicknameStream::~NicknameStream() = default;
 
 bool NicknameStream::OpenFile(const std::string& path, std::string* err) {
-  path_ = path;
-  if (!OpenRegularFile(path, &fd_, err)) return false;
+  if (!file_.Open(path, err)) return false;
+  from_file_ = true;
   if (!ScanEncoding(err)) return false;
   // The scan counted the lines of a UTF-8 file; GBK needs its own steps.
   if (utf8_) {
@@ -117,12 +87,9 @@ bool NicknameStream::ScanEncoding(std::string* err) {
   uint64_t last_piece_start = 0;
   size_t mark_length = 0;
   for (;;) {
-    ssize_t n = ReadRetrying(fd_, block.data() + carried, kBlockBytes);
-    if (n < 0) {
-      *err = ErrnoMessage("cannot read " + path_, errno);
-      return false;
-    }
-    std::string_view data(block.data(), carried + static_cast<size_t>(n));
+    size_t n = 0;
+    if (!file_.Read(block.data() + carried, kBlockBytes, &n, err)) return false;
+    std::string_view data(block.data(), carried + n);
     const Utf8Block scan = ScanUtf8Block(data.substr(carried));
     bool last = n == 0 || scan.text_end != std::string::npos;
     if (scan.text_end != std::string::npos) data = data.substr(0, carried + scan.text_end);
@@ -173,16 +140,17 @@ void NicknameStream::Rewind() {
   started_ = false;
   long_line_ = false;
   entry_skipped_ = false;
-  if (fd_ < 0) return;  // bytes held whole stay as they are
+  if (!from_file_) return;  // bytes held whole stay as they are
   buffer_.clear();
   buffer_offset_ = 0;
   read_offset_ = 0;
   eof_ = false;
-  lseek(fd_, 0, SEEK_SET);
+  std::string ignored;  // a failed seek shows in the next read
+  file_.Rewind(&ignored);
 }
 
 bool NicknameStream::Fill(std::string* err) {
-  if (fd_ < 0) {
+  if (!from_file_) {
     eof_ = true;
     return true;
   }
@@ -202,25 +170,18 @@ bool NicknameStream::Fill(std::string* err) {
   }
   size_t old_size = buffer_.size();
   buffer_.resize(old_size + want);
-  ssize_t n = ReadRetrying(fd_, buffer_.data() + old_size, want);
-  buffer_.resize(old_size + (n > 0 ? static_cast<size_t>(n) : 0));
-  if (n < 0) {
-    *err = ErrnoMessage("cannot read " + path_, errno);
-    return false;
-  }
-  read_offset_ += static_cast<size_t>(n);
+  size_t n = 0;
+  const bool read = file_.Read(buffer_.data() + old_size, want, &n, err);
+  buffer_.resize(old_size + n);
+  if (!read) return false;
+  read_offset_ += n;
   if (n == 0) eof_ = true;
   return true;
 }
 
 bool NicknameStream::ReadAt(uint64_t offset, size_t size, Bytes* bytes, std::string* err) {
   bytes->resize(size);
-  if (!ReadAllAt(fd_, offset, bytes->data(), size)) {
-    *err = errno != 0 ? ErrnoMessage("cannot read " + path_, errno)
-                      : "cannot read " + path_ + ": it changed while it was read";
-    return false;
-  }
-  return true;
+  return file_.ReadAt(offset, bytes->data(), size, err);
 }
 
 bool NicknameStream::TakeLine(size_t end, bool ends_with_cr, std::string_view* entry,
@@ -253,7 +214,7 @@ bool NicknameStream::TakeLine(size_t end, bool ends_with_cr, std::string_view* e
 bool NicknameStream::ReadSkippedEntry(const std::function<bool(std::string_view)>& sink,
                                       std::string* err) {
   if (!entry_skipped_) return true;
-  if (fd_ < 0) {
+  if (!from_file_) {
     const std::string_view held(buffer_);
     return sink(held.substr(static_cast<size_t>(skipped_begin_),
                             static_cast<size_t>(skipped_end_ - skipped_begin_)));
@@ -263,11 +224,7 @@ bool NicknameStream::ReadSkippedEntry(const std::function<bool(std::string_view)
   for (uint64_t at = skipped_begin_; at < skipped_end_;) {
     const size_t want = static_cast<size_t>(std::min<uint64_t>(kBlockBytes, skipped_end_ - at));
     block.resize(carried + want);
-    if (!ReadAllAt(fd_, at, block.data() + carried, want)) {
-      *err = errno != 0 ? ErrnoMessage("cannot read " + path_, errno)
-                        : "cannot read " + path_ + ": it changed while it was read";
-      return false;
-    }
+    if (!file_.ReadAt(at, block.data() + carried, want, err)) return false;
     at += want;
     size_t complete = block.size();
     if (at < skipped_end_) complete -= utf8_ ? Utf8SequenceCutAtEnd(block) : GbkPairCutAtEnd(block);
@@ -340,7 +297,7 @@ bool NicknameStream::Next(std::string_view* entry, std::string* err) {
     }
     // A line longer than a block is not held: what of it was searched goes,
     // and it is read again at its end if it is short enough to look up.
-    if (fd_ >= 0 && (long_line_ || scan_ - begin_ >= kBlockBytes)) {
+    if (from_file_ && (long_line_ || scan_ - begin_ >= kBlockBytes)) {
       if (!long_line_) long_line_start_ = buffer_offset_ + begin_;
       long_line_ = true;
       begin_ = scan_;

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "lookup/disk_interface.h"
 #include "lookup/text.h"
 
 namespace morvellin {
@@ -71,8 +72,8 @@ class NicknameStream {
   // Reads `size` bytes at `offset` of the file into `*bytes`.
   bool ReadAt(uint64_t offset, size_t size, Bytes* bytes, std::string* err);
 
-  int fd_ = -1;
-  std::string path_;
+  ReadableFile file_;
+  bool from_file_ = false;  // false: bytes held whole
   bool utf8_ = false;
   size_t count_ = 0;
   // The bytes of the file before the text ends (at its first 0x00 or 0x1A),

@@ -87,6 +87,10 @@ Child StartCommand(const TempFolder& folder, const std::vector<std::string>& arg
   if (!settings.output_closed) child.output_path = folder / (settings.name + "stdout");
   child.error_path = folder / (settings.name + "stderr");
   WriteFile(input_path, settings.input);
+  // Emptied before the child starts, not by it: a caller that waits for the
+  // output of a child started under a name used before must not see the
+  // earlier child's.
+  if (!child.output_path.empty()) WriteFile(child.output_path, "");
   WriteFile(child.error_path, "");
   int terminal_slave = -1;
   if (settings.error_on_terminal && openpty(&child.terminal, &terminal_slave, nullptr, nullptr,
@@ -589,7 +593,8 @@ TEST_F(LookupCommandTest, RunsSharingACookieFileLoseNothing) {
       if (run == c.killed) {
         EXPECT_EQ(outcome.signal_number, SIGKILL);
       } else {
-        EXPECT_EQ(outcome.exit_code, 130) << "run" << run << ": " << outcome.err;
+        EXPECT_EQ(outcome.exit_code, 130)
+            << "run" << run << " (signal " << outcome.signal_number << "): " << outcome.err;
       }
     }
     std::map<std::string, std::string> expected = {{"_tb_token_", "rotated"}, {"keep", "1"}};

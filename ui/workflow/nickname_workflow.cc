@@ -9,8 +9,7 @@
 #include <utility>
 
 #include "lookup/charset.h"
-#include "lookup/file_bytes.h"
-#include "lookup/file_replace.h"
+#include "lookup/disk_interface.h"
 #include "lookup/member_lookup.h"
 #include "lookup/nickname_text.h"
 #include "lookup/repeat_answers.h"

@@ -1,19 +1,25 @@
-// Replacing a file whole on a POSIX system: a temporary file, fsync, rename,
-// fsync of the folder.
-#include "lookup/file_replace.h"
+// The file layer on POSIX systems: open, read and pread with their retries,
+// flock, and a temporary file, fsync and rename for a replacement.
+#include "lookup/disk_interface.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <cstring>
 #include <random>
-
-#include "lookup/file_bytes.h"
+#include <thread>
 
 namespace morvellin {
+
+std::string ErrnoMessage(const std::string& what, int error) {
+  return what + ": " + std::strerror(error);
+}
 
 namespace {
 
@@ -67,6 +73,107 @@ bool SyncFolder(const std::string& folder, const std::string& what, std::string*
 
 }  // namespace
 
+ReadableFile::~ReadableFile() {
+  if (owned_) close(static_cast<int>(handle_));
+}
+
+bool ReadableFile::Fail(int error, std::string* err) const {
+  *err = ErrnoMessage(what_, error);
+  return false;
+}
+
+bool ReadableFile::Open(const std::string& path, std::string* err) {
+  what_ = "cannot read " + path;
+  // O_NONBLOCK: opening a FIFO without a writer would wait for one.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return Fail(errno, err);
+  struct stat info;
+  if (fstat(fd, &info) != 0) {
+    const int error = errno;
+    close(fd);
+    return Fail(error, err);
+  }
+  if (!S_ISREG(info.st_mode)) {
+    close(fd);
+    *err = what_ + ": not a regular file";
+    return false;
+  }
+  // Reads of a regular file never wait; blocking mode keeps EAGAIN out of them.
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  handle_ = fd;
+  owned_ = true;
+  return true;
+}
+
+void ReadableFile::OpenStandardInput() {
+  what_ = "cannot read standard input";
+  handle_ = STDIN_FILENO;
+  owned_ = false;
+}
+
+bool ReadableFile::Read(char* data, size_t size, size_t* got, std::string* err) {
+  ssize_t n;
+  do {
+    n = read(static_cast<int>(handle_), data, size);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return Fail(errno, err);
+  *got = static_cast<size_t>(n);
+  return true;
+}
+
+bool ReadableFile::ReadAt(uint64_t offset, char* data, size_t size, std::string* err) {
+  while (size > 0) {
+    const ssize_t n = pread(static_cast<int>(handle_), data, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Fail(errno, err);
+    if (n == 0) {
+      *err = what_ + ": it changed while it was read";
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+    offset += static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
+bool ReadableFile::Rewind(std::string* err) {
+  if (lseek(static_cast<int>(handle_), 0, SEEK_SET) < 0) return Fail(errno, err);
+  return true;
+}
+
+bool ReadableFile::ReadAll(size_t max_bytes, Bytes* bytes, std::string* err) {
+  bytes->clear();
+  // A regular file says how large it is: its bytes then land in one buffer
+  // instead of one that doubles, a copy of everything read so far each time.
+  struct stat info;
+  if (fstat(static_cast<int>(handle_), &info) == 0 && S_ISREG(info.st_mode) &&
+      static_cast<uint64_t>(info.st_size) <= max_bytes) {
+    bytes->reserve(static_cast<size_t>(info.st_size));
+  }
+  char block[65536];
+  for (;;) {
+    size_t got = 0;
+    if (!Read(block, sizeof block, &got, err)) return false;
+    if (got == 0) return true;
+    if (got > max_bytes - bytes->size()) {
+      *err = what_ + ": larger than " + std::to_string(max_bytes) + " bytes";
+      return false;
+    }
+    bytes->append(block, got);
+  }
+}
+
+bool ReadFileBytes(const std::string& path, size_t max_bytes, Bytes* bytes, std::string* err) {
+  ReadableFile file;
+  Bytes content;
+  if (!file.Open(path, err) || !file.ReadAll(max_bytes, &content, err)) return false;
+  *bytes = std::move(content);
+  return true;
+}
+
+
 bool ResolveLinks(const std::string& path, std::string* target, std::string* err) {
   const std::string what = "cannot write " + path;
   std::string current = path;
@@ -108,12 +215,27 @@ bool ResolveLinks(const std::string& path, std::string* target, std::string* err
 bool CheckReplaceable(const std::string& path, const std::string& target, std::string* err) {
   const std::string what = "cannot write " + path;
   const std::string folder_path = FolderOf(target);
+  struct stat file, folder;
+  const bool exists = stat(target.c_str(), &file) == 0;
+  if (!exists && errno != ENOENT) {
+    *err = ErrnoMessage(what, errno);
+    return false;
+  }
+  if (exists && !S_ISREG(file.st_mode)) {
+    *err = what + ": not a regular file";
+    return false;
+  }
+  // Root may write any file; a file that nobody may write is still meant to
+  // be left alone.
+  if (exists && (access(target.c_str(), W_OK) != 0 || (file.st_mode & 0222) == 0)) {
+    *err = what + ": the file is read-only";
+    return false;
+  }
   if (access(folder_path.c_str(), W_OK | X_OK) != 0) {
     *err = ErrnoMessage(what, errno);
     return false;
   }
-  struct stat file, folder;
-  if (lstat(target.c_str(), &file) != 0) return true;  // a new file
+  if (!exists) return true;
   if (stat(folder_path.c_str(), &folder) != 0) {
     *err = ErrnoMessage(what, errno);
     return false;
@@ -128,6 +250,74 @@ bool CheckReplaceable(const std::string& path, const std::string& target, std::s
     return false;
   }
   return true;
+}
+
+LockedFile::~LockedFile() {
+  if (handle_ >= 0) close(static_cast<int>(handle_));  // releases the lock
+}
+
+bool LockedFile::Lock(const std::string& target, const std::string& what, int wait_seconds,
+                      std::string* err) {
+  using Clock = std::chrono::steady_clock;
+  target_ = target;
+  what_ = what;
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(wait_seconds);
+  for (;;) {
+    int fd = open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0 && errno == ENOENT) {
+      fd = open(target.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+      made_ = fd >= 0;
+      if (fd < 0 && errno == EEXIST) continue;  // another process made it first
+    }
+    if (fd < 0) {
+      *err = ErrnoMessage(what, errno);
+      return false;
+    }
+    handle_ = fd;
+    struct stat held;
+    if (fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+      *err = what + ": not a regular file";
+      return false;
+    }
+    // Waits for the lock in short steps, which a stop signal cannot cut
+    // short: the replacement is what a stopped run still has to do. A file
+    // system that has no locks (ENOLCK, EOPNOTSUPP) still gets it, unlocked.
+    int failure;
+    while ((failure = flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno) == EWOULDBLOCK ||
+           failure == EINTR) {
+      if (Clock::now() >= deadline) {
+        *err = what + ": another run has held its lock for " + std::to_string(wait_seconds) +
+               " s";
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    struct stat now;
+    if (stat(target.c_str(), &now) == 0 && now.st_dev == held.st_dev &&
+        now.st_ino == held.st_ino) {
+      return true;
+    }
+    // Replaced (or removed) while this waited: lock the file there now.
+    close(fd);
+    handle_ = -1;
+    made_ = false;
+    if (Clock::now() >= deadline) {
+      *err = what + ": the file kept changing while the save waited for it";
+      return false;
+    }
+  }
+}
+
+bool LockedFile::ReadAll(size_t max_bytes, Bytes* bytes, std::string* err) {
+  ReadableFile file;
+  file.handle_ = handle_;
+  file.what_ = what_;
+  return file.ReadAll(max_bytes, bytes, err);
+}
+
+void LockedFile::RemoveIfMade() {
+  if (made_) unlink(target_.c_str());
+  made_ = false;
 }
 
 void RemoveStaleTemporaries(const std::string& target) {
@@ -149,8 +339,8 @@ void RemoveStaleTemporaries(const std::string& target) {
 FileReplacement::~FileReplacement() { Abandon(); }
 
 void FileReplacement::Abandon() {
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
+  if (handle_ >= 0) close(static_cast<int>(handle_));
+  handle_ = -1;
   if (!temporary_.empty()) unlink(temporary_.c_str());
   temporary_.clear();
 }
@@ -167,12 +357,12 @@ bool FileReplacement::Begin(const std::string& target, unsigned new_mode,
   // process took (or planted as a link) is never written through.
   std::random_device random;
   std::uniform_int_distribution<size_t> pick(0, kNameCharacters.size() - 1);
-  for (int tries = 0; fd_ < 0; ++tries) {
+  for (int tries = 0; handle_ < 0; ++tries) {
     std::string name = target + std::string(kTemporaryInfix);
     for (int i = 0; i < 6; ++i) name += kNameCharacters[pick(random)];
-    fd_ = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+    handle_ = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
                exists ? 0600 : static_cast<mode_t>(new_mode));
-    if (fd_ >= 0) {
+    if (handle_ >= 0) {
       temporary_ = std::move(name);
     } else if (errno != EEXIST || tries == 100) {
       *err = ErrnoMessage(what, errno);
@@ -183,12 +373,12 @@ bool FileReplacement::Begin(const std::string& target, unsigned new_mode,
     // Root replacing another user's file hands it back to its owner; a user
     // cannot give a file away, and the rename then makes it the user's.
     if ((existing.st_uid != geteuid() || existing.st_gid != getegid()) &&
-        fchown(fd_, existing.st_uid, existing.st_gid) != 0 && errno != EPERM) {
+        fchown(static_cast<int>(handle_), existing.st_uid, existing.st_gid) != 0 && errno != EPERM) {
       *err = ErrnoMessage(what, errno);
       Abandon();
       return false;
     }
-    if (fchmod(fd_, existing.st_mode & 07777) != 0) {
+    if (fchmod(static_cast<int>(handle_), existing.st_mode & 07777) != 0) {
       *err = ErrnoMessage(what, errno);
       Abandon();
       return false;
@@ -199,7 +389,7 @@ bool FileReplacement::Begin(const std::string& target, unsigned new_mode,
 
 bool FileReplacement::Write(std::string_view bytes, std::string* err) {
   while (!bytes.empty()) {
-    const ssize_t n = write(fd_, bytes.data(), bytes.size());
+    const ssize_t n = write(static_cast<int>(handle_), bytes.data(), bytes.size());
     if (n > 0) {
       bytes.remove_prefix(static_cast<size_t>(n));
     } else if (n == 0 || errno != EINTR) {
@@ -212,9 +402,9 @@ bool FileReplacement::Write(std::string_view bytes, std::string* err) {
 }
 
 bool FileReplacement::Commit(std::string* err) {
-  int failure = fsync(fd_) == 0 ? 0 : errno;
-  if (close(fd_) != 0 && failure == 0) failure = errno;
-  fd_ = -1;
+  int failure = fsync(static_cast<int>(handle_)) == 0 ? 0 : errno;
+  if (close(static_cast<int>(handle_)) != 0 && failure == 0) failure = errno;
+  handle_ = -1;
   if (failure == 0 && rename(temporary_.c_str(), target_.c_str()) != 0) failure = errno;
   if (failure != 0) {
     *err = ErrnoMessage(what_, failure);

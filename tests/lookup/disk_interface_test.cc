@@ -1,8 +1,8 @@
-// Replacing a file whole: the old file or the whole new one, with its mode,
-// owner and group; symbolic links followed as the kernel lets the caller
-// follow them; a file the caller could not replace found before anything is
-// written.
-#include "lookup/file_replace.h"
+// The file layer: bounded reads of regular files only; a file replaced whole,
+// the old one or the whole new one, with its mode, owner and group; symbolic
+// links followed as the kernel lets the caller follow them; a file the caller
+// could not replace found before anything is written.
+#include "lookup/disk_interface.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,9 +11,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <tuple>
 
 #include "tests/support/temp_folder.h"
 
@@ -51,6 +53,70 @@ int InChild(const std::function<int()>& body, uid_t uid = static_cast<uid_t>(-1)
 std::string Replaced(const std::string& path, std::string_view bytes) {
   std::string err;
   return ReplaceFile(path, bytes, &err) ? "" : err;
+}
+
+TEST(ReadableFileTest, ReadsRegularFilesWithinTheBound) {
+  TempFolder folder;
+  const std::string file = folder.WriteFile("names.txt", std::string("a\0b", 3));
+  const std::string link = folder / "link";
+  ASSERT_EQ(symlink(file.c_str(), link.c_str()), 0);
+  for (const std::string& path : {file, link}) {
+    Bytes bytes = "old";
+    std::string err;
+    EXPECT_TRUE(ReadFileBytes(path, 3, &bytes, &err)) << err;
+    EXPECT_EQ(bytes, std::string("a\0b", 3));
+  }
+}
+
+TEST(ReadableFileTest, RefusesWhatIsNotARegularFileOrTooLarge) {
+  TempFolder folder;
+  const std::string fifo = folder / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string fifo_link = folder / "fifo-link";
+  ASSERT_EQ(symlink(fifo.c_str(), fifo_link.c_str()), 0);
+  const std::string big = folder.WriteFile("big.txt", std::string(70000, 'x'));
+  struct Case {
+    std::string path;
+    size_t max_bytes;
+    std::string message;
+  } cases[] = {
+      // A FIFO without a writer would block an open for reading.
+      {fifo, 100, "not a regular file"},
+      {fifo_link, 100, "not a regular file"},
+      {folder.path().string(), 100, "not a regular file"},
+      {"/dev/null", 100, "not a regular file"},
+      {folder / "missing", 100, "No such file or directory"},
+      {big, 69999, "larger than 69999 bytes"},
+  };
+  for (const Case& c : cases) {
+    Bytes bytes = "unchanged";
+    std::string err;
+    EXPECT_FALSE(ReadFileBytes(c.path, c.max_bytes, &bytes, &err)) << c.path;
+    EXPECT_EQ(err, "cannot read " + c.path + ": " + c.message);
+    EXPECT_EQ(bytes, "unchanged");
+  }
+}
+
+TEST(ReadableFileTest, StandardInputIsReadUpToTheBound) {
+  for (const auto& [input, max_bytes, expected] :
+       {std::tuple{"1234", 4, ""}, std::tuple{"12345", 4, "cannot read standard input: larger than 4 bytes"}}) {
+    const int status = InChild([&] {
+      int ends[2];
+      if (pipe(ends) != 0 || write(ends[1], input, strlen(input)) < 0) return 2;
+      close(ends[1]);
+      dup2(ends[0], STDIN_FILENO);
+      ReadableFile standard_input;
+      standard_input.OpenStandardInput();
+      Bytes bytes;
+      std::string err;
+      const bool read = standard_input.ReadAll(static_cast<size_t>(max_bytes), &bytes, &err);
+      return read == (*expected == '\0') && err == expected &&
+                     (!read || bytes == input)
+                 ? 0
+                 : 1;
+    });
+    EXPECT_EQ(status, 0) << input;
+  }
 }
 
 TEST(FileReplaceTest, ANewFileIsMadeAsOneThatIsSimplyWritten) {
