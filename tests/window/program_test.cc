@@ -513,6 +513,13 @@ class ProgramTest : public ::testing::Test {
     });
   }
 
+  // A screen reader hears what the progress bar shows over it: the line is
+  // the bar's accessible name, and cleared with it.
+  void ExpectHeardAsShown() {
+    Gtk::ProgressBar& bar = program->window().进度条1;
+    EXPECT_EQ(wt::AccessibleName(bar), bar.get_show_text() ? bar.get_text() : "");
+  }
+
   // Whether the window shows that the run waits for a verification.
   bool WaitsForVerification() {
     MainWindow& window = program->window();
@@ -547,13 +554,17 @@ class ProgramTest : public ::testing::Test {
   }
 
   // The texts shown over the progress bar, each once in the order seen,
-  // sampled every 20 ms while the connection lives.
+  // sampled every 20 ms while the connection lives; each as a screen reader
+  // hears it too.
   sigc::connection WatchProgressText(std::vector<std::string>* seen) {
     return Glib::signal_timeout().connect(
         [this, seen] {
           MainWindow& window = program->window();
           const std::string text = window.进度条1.get_show_text() ? window.进度条1.get_text() : "";
-          if (seen->empty() || seen->back() != text) seen->push_back(text);
+          if (seen->empty() || seen->back() != text) {
+            seen->push_back(text);
+            ExpectHeardAsShown();
+          }
           return true;
         },
         20);
@@ -743,6 +754,7 @@ TEST_F(ProgramTest, SaysOnceWhenItsDataFolderCannotBeWritten) {
     const std::string said = window.进度条1.get_text();
     EXPECT_NE(said.find("登录"), std::string::npos) << said;
     EXPECT_NE(said.find("不会保留"), std::string::npos) << said;
+    ExpectHeardAsShown();
     wt::RunFor(300ms);
     wt::SaveScreenshot(window,
                        std::string(MORVELLIN_SCREENSHOT_DIR) + "/data-folder-unwritable.png");
@@ -1035,6 +1047,7 @@ TEST_F(ProgramTest, ALapsedLoginPausesTheRunUntilTheUserLogsInAgain) {
       [&] {
         if (!login_page.started || !WaitsForLogin()) return true;
         paused.seen = true;
+        ExpectHeardAsShown();
         paused.results = BoxText(window.编辑框4);
         paused.progress = window.进度条1.get_fraction();
         // The user logs in once the pane is done with the login page.
@@ -1153,6 +1166,7 @@ TEST_F(ProgramTest, AVerificationPausesTheRunUntilTheUserPassesIt) {
       [&] {
         if (!verification_page.started || !WaitsForVerification()) return true;
         paused.seen = true;
+        ExpectHeardAsShown();
         paused.results = BoxText(window.编辑框4);
         // The user passes it in the pane, then clicks 按钮7.
         EXPECT_TRUE(wt::WaitUntil([&] { return verification_page.ended; }));
@@ -1223,6 +1237,7 @@ TEST_F(ProgramTest, ABlockRightAfterTheVerificationStopsTheRun) {
         return !window.busy() && window.进度条1.get_text() == std::string(kStillBlockedMessage);
       },
       60s));
+  ExpectHeardAsShown();
   pass.disconnect();
 
   EXPECT_EQ(asked, 1);
@@ -1258,6 +1273,7 @@ TEST_F(ProgramTest, MarkedLinesRepeatsAndTheCountsOfARun) {
   EXPECT_EQ(CardUids(),
             (std::vector<std::string>{"cntaobaob", "cntaobaoc", "cntaobaozz", "cntaobao%BC%D7"}));
   EXPECT_EQ(window.进度条1.get_text(), "完成：找到 3，未找到 2，失败 1，未查询 0");
+  ExpectHeardAsShown();
   const std::vector<std::string> notes = {"", "查询失败：HTTP status 503", "", "", "", ""};
   for (int line = 0; line < 6; ++line) {
     EXPECT_EQ(MarkOfLine(line).note, notes[line]) << "line " << line;
