@@ -1,6 +1,7 @@
 // The Toolkit over GTK: GBK texts in and out of the controls with their line
-// ends kept, captions, width, progress clamping, the dialogs, the clipboard
-// as another program reads it, and the opener.
+// ends kept, captions, width, progress clamping, the line over the bar as a
+// screen reader hears it, the dialogs, the clipboard as another program
+// reads it, and the opener.
 #include "ui/window/gtk_toolkit.h"
 
 #include <gio/gio.h>
@@ -170,6 +171,20 @@ TEST_F(GtkToolkitTest, ProgressIsClampedAndShownWithinItsRange) {
   EXPECT_DOUBLE_EQ(window->进度条1.get_fraction(), 1.0);
   toolkit->SetProgressMaximum(16);
   EXPECT_DOUBLE_EQ(window->进度条1.get_fraction(), 0.5);
+}
+
+// The line drawn over the bar reaches a screen reader as the bar's name, as
+// a button's caption is the button's; cleared with the line.
+TEST_F(GtkToolkitTest, ProgressTextIsTheBarsAccessibleName) {
+  EXPECT_EQ(wt::AccessibleName(window->按钮3), "单号查ID");
+  for (const std::string text : {"完成：找到 3，未找到 2，失败 1，未查询 0",
+                                 "无法保存查询进度，本次照常查询", ""}) {
+    SCOPED_TRACE(text);
+    toolkit->SetProgressText(Gbk(text));
+    EXPECT_EQ(window->进度条1.get_show_text(), !text.empty());
+    EXPECT_EQ(window->进度条1.get_text(), text);
+    EXPECT_EQ(wt::AccessibleName(window->进度条1), text);
+  }
 }
 
 TEST_F(GtkToolkitTest, MessageBoxHasOneOkAndNoIcon) {

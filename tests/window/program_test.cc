@@ -322,6 +322,7 @@ class ProgramTest : public ::testing::Test {
     // pages it knows and refuses the rest (https among them).
     options.browser.proxy_address = login_server.Origin();
     if (!data_directory.empty()) options.browser.data_directory = data_directory;
+    if (!cache_directory.empty()) options.browser.cache_directory = cache_directory;
     return options;
   }
 
@@ -513,6 +514,13 @@ class ProgramTest : public ::testing::Test {
     });
   }
 
+  // A screen reader hears what the progress bar shows over it: the line is
+  // the bar's accessible name, and cleared with it.
+  void ExpectHeardAsShown() {
+    Gtk::ProgressBar& bar = program->window().进度条1;
+    EXPECT_EQ(wt::AccessibleName(bar), bar.get_show_text() ? bar.get_text() : "");
+  }
+
   // Whether the window shows that the run waits for a verification.
   bool WaitsForVerification() {
     MainWindow& window = program->window();
@@ -547,13 +555,17 @@ class ProgramTest : public ::testing::Test {
   }
 
   // The texts shown over the progress bar, each once in the order seen,
-  // sampled every 20 ms while the connection lives.
+  // sampled every 20 ms while the connection lives; each as a screen reader
+  // hears it too.
   sigc::connection WatchProgressText(std::vector<std::string>* seen) {
     return Glib::signal_timeout().connect(
         [this, seen] {
           MainWindow& window = program->window();
           const std::string text = window.进度条1.get_show_text() ? window.进度条1.get_text() : "";
-          if (seen->empty() || seen->back() != text) seen->push_back(text);
+          if (seen->empty() || seen->back() != text) {
+            seen->push_back(text);
+            ExpectHeardAsShown();
+          }
           return true;
         },
         20);
@@ -605,6 +617,8 @@ class ProgramTest : public ::testing::Test {
   // The program's data folder, kept from one program to the next; empty:
   // a new one for each.
   std::string data_directory;
+  // Its cache folder; empty: a new one for each.
+  std::string cache_directory;
   // Runs between the program's construction and its start.
   std::function<void(Program&)> before_start;
 };
@@ -701,6 +715,13 @@ bool SetImmutable(const std::string& folder, bool immutable) {
   return done;
 }
 
+// The rights of the file or folder at `path`, not following a link; -1 when
+// it is missing.
+int ModeOf(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+}
+
 // Whether a file can be made in `folder`.
 bool CanAddFile(const std::string& folder) {
   std::string probe = folder + "/probe-XXXXXX";
@@ -711,27 +732,40 @@ bool CanAddFile(const std::string& folder) {
   return true;
 }
 
-// With a data folder that cannot be written, the login in the pane lasts
-// only until the window closes: the window says so once, over the progress
-// bar, in Chinese, and works on.
+// With a data folder that cannot be written, or that is another user's, the
+// login in the pane lasts only until the window closes: the window says so
+// once, over the progress bar, in Chinese, and works on, keeping nothing.
 TEST_F(ProgramTest, SaysOnceWhenItsDataFolderCannotBeWritten) {
   const std::string read_only = wt::NewScratchSubfolder("read-only-data");
   ASSERT_EQ(chmod(read_only.c_str(), 0555), 0);
   const bool immutable = geteuid() == 0 && SetImmutable(read_only, true);
   const std::string plain_file = wt::NewScratchSubfolder("data-under-a-file") + "/file";
   std::ofstream(plain_file) << "not a folder\n";
+  // Another user's folder that this one may write (root writes any): the
+  // login would be theirs to read. Only root can give a folder away.
+  const std::string others = wt::NewScratchSubfolder("others-data");
+  ASSERT_EQ(chmod(others.c_str(), 0777), 0);
+  const bool given_away = chown(others.c_str(), 65534, 65534) == 0;
+  const std::string link_to_others = wt::NewScratchSubfolder("link") + "/morvellin";
+  ASSERT_EQ(symlink(others.c_str(), link_to_others.c_str()), 0);
   struct Case {
     std::string name;
     std::string folder;
   } cases[] = {
       {"a read-only folder", read_only},
       {"a folder that cannot be made", plain_file + "/morvellin"},
+      {"another user's folder", others},
+      {"a link to another user's folder", link_to_others},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.folder == read_only && CanAddFile(read_only)) {
       std::cout << "[ SKIPPED  ] " << c.name << ": this user writes a read-only folder "
                 << "(root where the immutable flag is not at hand)\n";
+      continue;
+    }
+    if ((c.folder == others || c.folder == link_to_others) && !given_away) {
+      std::cout << "[ SKIPPED  ] " << c.name << ": only root gives a folder to another user\n";
       continue;
     }
     program.reset();
@@ -743,6 +777,7 @@ TEST_F(ProgramTest, SaysOnceWhenItsDataFolderCannotBeWritten) {
     const std::string said = window.进度条1.get_text();
     EXPECT_NE(said.find("登录"), std::string::npos) << said;
     EXPECT_NE(said.find("不会保留"), std::string::npos) << said;
+    ExpectHeardAsShown();
     wt::RunFor(300ms);
     wt::SaveScreenshot(window,
                        std::string(MORVELLIN_SCREENSHOT_DIR) + "/data-folder-unwritable.png");
@@ -754,7 +789,10 @@ TEST_F(ProgramTest, SaysOnceWhenItsDataFolderCannotBeWritten) {
     ASSERT_TRUE(wt::WaitUntil([&] { return window.编辑框2.get_text() == "1002"; }, 20s));
     EXPECT_EQ(window.进度条1.get_text(), said);
     EXPECT_FALSE(std::filesystem::exists(c.folder + "/cookies.sqlite"));
+    EXPECT_FALSE(std::filesystem::exists(c.folder + "/runs.sqlite"));
   }
+  // Left as it was: the rights of another user's folder are theirs.
+  EXPECT_EQ(ModeOf(others), 0777);
   program.reset();
   wt::RunFor(200ms);
   if (immutable) {
@@ -1035,6 +1073,7 @@ TEST_F(ProgramTest, ALapsedLoginPausesTheRunUntilTheUserLogsInAgain) {
       [&] {
         if (!login_page.started || !WaitsForLogin()) return true;
         paused.seen = true;
+        ExpectHeardAsShown();
         paused.results = BoxText(window.编辑框4);
         paused.progress = window.进度条1.get_fraction();
         // The user logs in once the pane is done with the login page.
@@ -1153,6 +1192,7 @@ TEST_F(ProgramTest, AVerificationPausesTheRunUntilTheUserPassesIt) {
       [&] {
         if (!verification_page.started || !WaitsForVerification()) return true;
         paused.seen = true;
+        ExpectHeardAsShown();
         paused.results = BoxText(window.编辑框4);
         // The user passes it in the pane, then clicks 按钮7.
         EXPECT_TRUE(wt::WaitUntil([&] { return verification_page.ended; }));
@@ -1223,6 +1263,7 @@ TEST_F(ProgramTest, ABlockRightAfterTheVerificationStopsTheRun) {
         return !window.busy() && window.进度条1.get_text() == std::string(kStillBlockedMessage);
       },
       60s));
+  ExpectHeardAsShown();
   pass.disconnect();
 
   EXPECT_EQ(asked, 1);
@@ -1258,6 +1299,7 @@ TEST_F(ProgramTest, MarkedLinesRepeatsAndTheCountsOfARun) {
   EXPECT_EQ(CardUids(),
             (std::vector<std::string>{"cntaobaob", "cntaobaoc", "cntaobaozz", "cntaobao%BC%D7"}));
   EXPECT_EQ(window.进度条1.get_text(), "完成：找到 3，未找到 2，失败 1，未查询 0");
+  ExpectHeardAsShown();
   const std::vector<std::string> notes = {"", "查询失败：HTTP status 503", "", "", "", ""};
   for (int line = 0; line < 6; ++line) {
     EXPECT_EQ(MarkOfLine(line).note, notes[line]) << "line " << line;
@@ -1550,6 +1592,70 @@ TEST_F(KeptRunWindowTest, CtrlSSavesATableThatPythonReadsBackWhole) {
             "{\"bom\": true, \"crlf\": 5, \"lf\": 5, \"rows\": [[\"旺旺号\", \"买家ID\", \"结果\"], "
             "[\"甲\", \"2208876543\", \"找到\"], [\"x,\\\"y\\\"\", \"\", \"未找到\"], "
             "[\"p\\rq\", \"\", \"未找到\"], [\"b\", \"1002\", \"找到\"]]}\n");
+}
+
+// The data folder holds the login and the seller's buyer list, the cache
+// folder what the pane loaded: both are the user's alone, made so or
+// narrowed from wider rights, and so are the cookie database and the run
+// database with the files SQLite keeps beside them, whatever the umask.
+TEST_F(KeptRunWindowTest, WhatIsKeptIsTheUsersAlone) {
+  struct Umask {  // the usual one, which leaves new files readable by others
+    mode_t before = umask(022);
+    ~Umask() { umask(before); }
+  } usual;
+  constexpr char kKeptCookiePage[] = "http://login.taobao.com/kept-cookie";
+  login_server.Handle(kKeptCookiePage, [](const httplib::Request&, httplib::Response& r) {
+    r.set_header("Set-Cookie", "kept=1; Max-Age=3600; Domain=taobao.com; Path=/");
+    r.set_content("<html><body>kept</body></html>", "text/html");
+  });
+  const std::string fresh = wt::NewScratchSubfolder("fresh");
+  const std::string wide_cache = wt::NewScratchSubfolder("wide-cache");
+  ASSERT_EQ(chmod(data_directory.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(wide_cache.c_str(), 0755), 0);
+  struct Case {
+    std::string name, data, cache;
+  } cases[] = {
+      {"made by the program", fresh + "/share/morvellin", fresh + "/cache/morvellin"},
+      {"left readable by others", data_directory, wide_cache},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    data_directory = c.data;
+    cache_directory = c.cache;
+    StartProgram();
+    MainWindow& window = program->window();
+    ASSERT_TRUE(wt::LoadPage(window.web_view(), kKeptCookiePage));
+    ASSERT_TRUE(ImportFile(WriteNicknameFile("甲\r\nb\r\n")));
+    const size_t cards_before = CardUids().size();
+    wt::SendClick(window.按钮1);
+    ASSERT_TRUE(wt::WaitUntil(
+        [&] { return CardUids().size() == cards_before + 2 && !window.busy(); }, 60s));
+    // The network process writes the cookie as it comes.
+    const std::string cookies = c.data + "/cookies.sqlite";
+    ASSERT_TRUE(wt::WaitUntil([&] {
+      std::error_code ignored;
+      return std::filesystem::file_size(cookies, ignored) > 0;
+    }, 20s));
+    const std::string runs = c.data + "/runs.sqlite";
+    EXPECT_EQ(ModeOf(c.data), 0700);
+    EXPECT_EQ(ModeOf(c.cache), 0700);
+    EXPECT_EQ(ModeOf(cookies), 0600);
+    EXPECT_EQ(ModeOf(runs), 0600);
+    EXPECT_EQ(ModeOf(runs + "-wal"), 0600);  // the run database is held open
+    for (const std::string& database : {cookies, runs}) {
+      for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+        const int mode = ModeOf(database + suffix);
+        if (mode != -1) {
+          EXPECT_EQ(mode, 0600) << database << suffix;
+        }
+      }
+    }
+    program.reset();
+    wt::RunFor(200ms);
+    EXPECT_EQ(ModeOf(c.data), 0700);
+    EXPECT_EQ(ModeOf(cookies), 0600);
+    EXPECT_EQ(ModeOf(runs), 0600);
+  }
 }
 
 // A database that cannot be used: the run goes on, said once in Chinese.

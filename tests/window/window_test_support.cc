@@ -102,6 +102,12 @@ Gtk::Widget* FindByName(Gtk::Widget& root, const std::string& name) {
   return nullptr;
 }
 
+std::string AccessibleName(Gtk::Widget& widget) {
+  AtkObject* accessible = gtk_widget_get_accessible(widget.gobj());
+  const char* name = accessible ? atk_object_get_name(accessible) : nullptr;
+  return name ? name : "";
+}
+
 GdkWindow* InputWindowOf(Gtk::Widget& widget) {
   GtkWidget* gtk = widget.gobj();
   GdkWindow* parent = gtk_widget_get_window(gtk);

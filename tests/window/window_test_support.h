@@ -62,6 +62,9 @@ bool WaitForWidth(Gtk::Window& window, int width);
 
 // The widget named `name` under `root`, or null.
 Gtk::Widget* FindByName(Gtk::Widget& root, const std::string& name);
+// The name that a screen reader reads for `widget`: its accessible object's,
+// which the accessibility bridge hands on as it is.
+std::string AccessibleName(Gtk::Widget& widget);
 // The GDK window that receives `widget`'s pointer input.
 GdkWindow* InputWindowOf(Gtk::Widget& widget);
 

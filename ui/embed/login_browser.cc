@@ -26,8 +26,14 @@ LoginBrowser::LoginBrowser(LoginBrowserOptions options) : options_(std::move(opt
   pane.cache_directory = options_.cache_directory.empty() ? DefaultBrowserCacheDirectory()
                                                           : options_.cache_directory;
   pane.proxy_address = options_.proxy_address;
+  // Folders that cannot be kept private keep nothing: the view's website
+  // data, the login among it, then lives in memory.
+  std::string err;
+  const bool kept_private = MakePrivateFolder(pane.data_directory, &err) &&
+                            MakePrivateFolder(pane.cache_directory, &err);
+  data_kept_ = kept_private && FolderCanBeWritten(pane.data_directory);
+  if (!kept_private) pane.data_directory.clear();
   view_ = CreateBrowserPane(pane);
-  data_kept_ = FolderCanBeWritten(pane.data_directory);
   InstallLoginPanePolicy(view_);
   bridge_ = std::make_unique<CookieBridge>(*cookies_, BrowserPaneCookieManager(view_));
   if (options_.load_login_page) LoadLoginPage();

@@ -34,8 +34,9 @@ struct LoginBrowserOptions {
   // Start loading the Taobao login page at once. Tests turn it off and load
   // pages of their own.
   bool load_login_page = true;
-  // Where the view keeps its website data and cookie database, and its cache.
-  // Empty: <XDG data home>/morvellin and <XDG cache home>/morvellin.
+  // Where the view keeps its website data and cookie database, and its cache,
+  // both made for this user alone (MakePrivateFolder). Empty:
+  // <XDG data home>/morvellin and <XDG cache home>/morvellin.
   std::string data_directory;
   std::string cache_directory;
   // An HTTP proxy for the view ("http://127.0.0.1:8080"); empty follows the
@@ -55,8 +56,10 @@ class LoginBrowser {
   CookieStore& cookies() { return *cookies_; }
   CookieBridge& bridge() { return *bridge_; }
   const FetchOptions& fetch_options() const { return options_.fetch; }
-  // Whether the view's data folder could be written when the browser was
-  // made; if not, a login in the view lasts until the view goes.
+  // Whether the view keeps its login: its data folder, and its cache
+  // folder, could be made this user's alone and the data folder written when
+  // the browser was made. If not, a login in the view lasts until the view
+  // goes.
   bool data_kept() const { return data_kept_; }
 
   void LoadLoginPage();

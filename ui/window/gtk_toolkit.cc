@@ -262,8 +262,13 @@ void GtkToolkit::SetProgressText(const Text& text) {
   if (!bar) return;
   // The line sits over the trough and takes room below the bar's box,
   // which the window has to spare.
-  bar->set_text(GbkToUtf8(text));
+  const std::string shown = GbkToUtf8(text);
+  bar->set_text(shown);
   bar->set_show_text(!text.empty());
+  // Drawn into the bar, the line is no text that a screen reader finds. As
+  // a button's caption is its accessible name, the line is the bar's: read
+  // with the bar, and announced as it changes.
+  if (Glib::RefPtr<Atk::Object> accessible = bar->get_accessible()) accessible->set_name(shown);
 }
 
 bool GtkToolkit::WaitForLogin() { return window_.WaitForLogin(); }
