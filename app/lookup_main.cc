@@ -118,10 +118,14 @@ int Run(int argc, char** argv) {
   // The store tells what this run changed since it loaded the file: the save
   // writes back only that, so that runs sharing the file lose nothing.
   CookieStore cookies;
-  if (command.cookie_file && !PrepareCookieFile(*command.cookie_file, &cookies, &problem)) {
+  std::vector<std::string> skipped;
+  if (command.cookie_file &&
+      !PrepareCookieFile(*command.cookie_file, &cookies, &problem, &skipped)) {
     Complain(problem);
     return kExitRefused;
   }
+  // The skipped lines stay in the file; the user hears of each once.
+  for (const std::string& line : skipped) Complain("warning: " + line);
   if (!InstallStopSignals(&problem)) {
     Complain(problem);
     return kExitFailed;

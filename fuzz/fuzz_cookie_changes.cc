@@ -1,6 +1,7 @@
 // Fuzz target for the cookie changes after a transfer: a store holding some
 // cookies takes in the Set-Cookie lines of a few responses. The store must
-// end as a plain model of it says (a map by domain, path and name).
+// end as a plain model of it says (a map by domain, host-only flag, path and
+// name).
 //
 // Input: lines of "<address digit><header>"; lines before a line "=" are
 // cookies the store holds first (their headers read from the first address).
@@ -21,7 +22,7 @@ namespace {
 
 using morvellin::Cookie;
 using morvellin::CookieChange;
-using Key = std::tuple<std::string, std::string, std::string>;
+using Key = std::tuple<std::string, bool, std::string, std::string>;
 using Model = std::map<Key, Cookie>;
 
 constexpr const char* kAddresses[] = {
@@ -39,7 +40,9 @@ std::vector<CookieChange> ClearOfTheClock(std::vector<CookieChange> changes, int
   return changes;
 }
 
-Key KeyOf(const Cookie& cookie) { return {cookie.domain, cookie.path, cookie.name}; }
+Key KeyOf(const Cookie& cookie) {
+  return {cookie.domain, cookie.host_only, cookie.path, cookie.name};
+}
 
 void ApplyToModel(Model* model, const std::vector<CookieChange>& changes) {
   for (const CookieChange& change : changes) {

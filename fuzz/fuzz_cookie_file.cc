@@ -12,6 +12,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "lookup/cookie_file.h"
+#include "lookup/set_cookie.h"
 #include "tests/support/cookie_text.h"
 
 namespace {
@@ -20,13 +21,16 @@ using namespace morvellin;
 using testing::FormatCookieFileText;
 using testing::ParseCookieFileText;
 
-// A cookie that no line can hold: a field with a tab, a line end or a zero
-// byte, or a line that would start with "#" and read as a comment.
+// A cookie that no line can hold (a field with a tab, a line end or a zero
+// byte, or a line that would start with "#" and read as a comment), or whose
+// line a file's reading skips (IsCookieAllowed).
 bool LeftOut(const Cookie& cookie) {
+  std::string domain, why;
   return cookie.domain.empty() ||
          (cookie.domain[0] == '#' && cookie.host_only && !cookie.http_only) ||
          (cookie.name + cookie.value + cookie.domain + cookie.path)
-                 .find_first_of(std::string_view("\t\r\n\0", 4)) != std::string::npos;
+                 .find_first_of(std::string_view("\t\r\n\0", 4)) != std::string::npos ||
+         !IsCookieAllowed(CookieKeyOf(cookie, &domain), cookie.value, cookie.secure, &why);
 }
 
 // What the parser gives is written back and read again unchanged, less the

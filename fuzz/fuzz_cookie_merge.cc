@@ -72,8 +72,9 @@ Cookie MakeCookie(Reader& in) {
   return cookie;
 }
 
-// The plain model: keys in a std::map, normalised by hand.
-using Key = std::tuple<std::string, std::string, std::string>;
+// The plain model: keys in a std::map, normalised by hand. A host-only and
+// a domain cookie of one domain, path and name are two keys.
+using Key = std::tuple<std::string, bool, std::string, std::string>;
 
 Key KeyOf(const Cookie& cookie) {
   std::string domain = cookie.domain;
@@ -81,12 +82,12 @@ Key KeyOf(const Cookie& cookie) {
   for (char& c : domain) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  return {domain, cookie.path.empty() ? "/" : cookie.path, cookie.name};
+  return {domain, cookie.host_only, cookie.path.empty() ? "/" : cookie.path, cookie.name};
 }
 
 // The cookie as a file holds it: the key normalised, no SameSite.
 Cookie AsFileHasIt(Cookie cookie) {
-  auto [domain, path, name] = KeyOf(cookie);
+  auto [domain, host_only, path, name] = KeyOf(cookie);
   cookie.domain = domain;
   cookie.path = path;
   cookie.same_site.clear();

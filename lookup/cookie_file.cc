@@ -18,6 +18,7 @@
 
 #include "lookup/cookie_merge.h"
 #include "lookup/disk_interface.h"
+#include "lookup/set_cookie.h"
 #include "lookup/text.h"
 
 namespace morvellin {
@@ -137,12 +138,17 @@ void SetCookieFromLine(const CookieLine& cut, Cookie* cookie) {
 // The key of a cut line; a domain that is not as the store keeps it is
 // normalized into `*normalized`, which the key then views.
 CookieKey KeyOfLine(const CookieLine& line, std::string* normalized) {
-  std::string_view domain = line.domain;
-  if (!IsNormalizedCookieDomain(domain)) {
-    *normalized = NormalizedCookieDomain(domain);
-    domain = *normalized;
-  }
-  return {domain, line.path, line.name};
+  return CookieKeyOf(line.domain, line.host_only, line.path, line.name, normalized);
+}
+
+// Reads a line that is not a comment (without its line end): true with its
+// fields in `cut` when it is a cookie that may be kept; false with `why`
+// set when the line is skipped, being no cookie line or a cookie that a
+// browser would refuse (IsCookieAllowed).
+bool ReadCookieLine(std::string_view line, CookieLine* cut, std::string* why) {
+  if (!CutCookieLine(line, cut, why)) return false;
+  std::string domain;
+  return IsCookieAllowed(KeyOfLine(*cut, &domain), cut->value, cut->secure, why);
 }
 
 // Takes the first line off `*text` and gives it, with its line end.
@@ -162,22 +168,47 @@ std::string_view Bare(std::string_view line) {
 }
 
 // Calls `visit(line, cut)` for each cookie line of `text` (the line with its
-// line end), in order. False with `err` set ("line N: ...") at the first line
-// that is neither a cookie nor a comment, after the lines before it.
-template <typename Visit>
-bool ForEachCookieLine(std::string_view text, std::string* err, Visit visit) {
-  for (int number = 1; !text.empty(); ++number) {
+// line end) and `skip(number, why)` for each line that is skipped (numbered
+// from 1), in order.
+template <typename Visit, typename Skip>
+void ForEachCookieLine(std::string_view text, Visit visit, Skip skip) {
+  std::string why;
+  for (size_t number = 1; !text.empty(); ++number) {
     const std::string_view line = TakeLine(&text);
     if (IsComment(Bare(line))) continue;
     CookieLine cut;
-    std::string problem;
-    if (!CutCookieLine(Bare(line), &cut, &problem)) {
-      *err = "line " + std::to_string(number) + ": " + problem;
-      return false;
+    if (ReadCookieLine(Bare(line), &cut, &why)) {
+      visit(line, cut);
+    } else {
+      skip(number, why);
     }
-    visit(line, cut);
   }
-  return true;
+}
+
+// The message of a skipped line.
+std::string SkippedLine(size_t number, const std::string& why) {
+  return "line " + std::to_string(number) + ": " + why;
+}
+
+// Whether the first line of `text` is the header that curl and the browser
+// exporters write.
+bool StartsWithHeader(std::string_view text) {
+  const std::string_view first = Bare(TakeLine(&text));
+  return first.starts_with("# Netscape HTTP Cookie File") ||
+         first.starts_with("# HTTP Cookie File");
+}
+
+// Whether `text`, in which a pass found `cookies` cookie lines and skipped
+// lines of which the first is told by `first_skipped` (empty: none), is a
+// cookie file: one with a cookie line, with the header, or with nothing but
+// comments (an empty file is a new jar). False with `err` set to the first
+// skipped line's message otherwise, so that a file given by mistake is
+// neither read nor written into.
+bool JudgeCookieFile(std::string_view text, size_t cookies, const std::string& first_skipped,
+                     std::string* err) {
+  if (cookies > 0 || first_skipped.empty() || StartsWithHeader(text)) return true;
+  *err = first_skipped;
+  return false;
 }
 
 constexpr std::string_view kHeader =
@@ -284,17 +315,30 @@ bool ParseNetscapeLine(std::string_view line, Cookie* cookie) {
   if (IsComment(line)) return false;
   std::string ignored;
   CookieLine cut;
-  if (!CutCookieLine(line, &cut, &ignored)) return false;
+  if (!ReadCookieLine(line, &cut, &ignored)) return false;
   SetCookieFromLine(cut, cookie);
   return true;
 }
 
-bool CheckCookieFileText(std::string_view text, size_t* cookies, std::string* err) {
-  size_t count = 0;
-  if (!ForEachCookieLine(text, err, [&](std::string_view, const CookieLine&) { ++count; })) {
-    return false;
+bool CheckCookieFileText(std::string_view text, size_t* cookies, std::string* err,
+                         std::vector<std::string>* skipped) {
+  size_t count = 0, skips = 0;
+  std::string first_skipped;
+  std::vector<std::string> told;
+  ForEachCookieLine(
+      text, [&](std::string_view, const CookieLine&) { ++count; },
+      [&](size_t number, const std::string& why) {
+        if (skips++ == 0) first_skipped = SkippedLine(number, why);
+        if (skips <= kMaxSkippedLinesTold) {
+          told.push_back("line " + std::to_string(number) + " skipped: " + why);
+        }
+      });
+  if (!JudgeCookieFile(text, count, first_skipped, err)) return false;
+  if (skips > kMaxSkippedLinesTold) {
+    told.push_back(std::to_string(skips - kMaxSkippedLinesTold) + " more lines skipped");
   }
   *cookies = count;
+  if (skipped != nullptr) *skipped = std::move(told);
   return true;
 }
 
@@ -313,14 +357,19 @@ class RepeatedKeys {
   };
 
   // Reads `text`; false with `err` set ("line N: ...") when it is not a
-  // cookie file's.
+  // cookie file's (JudgeCookieFile).
   bool Read(std::string_view text, std::string* err) {
     std::vector<size_t> hashes;
-    if (!ForEachCookieLine(text, err, [&](std::string_view, const CookieLine& cut) {
+    std::string first_skipped;
+    ForEachCookieLine(
+        text,
+        [&](std::string_view, const CookieLine& cut) {
           hashes.push_back(CookieKeyHash()(KeyOfLine(cut, &lowered_)));
-        })) {
-      return false;
-    }
+        },
+        [&](size_t number, const std::string& why) {
+          if (first_skipped.empty()) first_skipped = SkippedLine(number, why);
+        });
+    if (!JudgeCookieFile(text, hashes.size(), first_skipped, err)) return false;
     std::sort(hashes.begin(), hashes.end());
     for (size_t i = 1; i < hashes.size(); ++i) {
       if (hashes[i] == hashes[i - 1] && (twice_.empty() || twice_.back() != hashes[i])) {
@@ -329,13 +378,17 @@ class RepeatedKeys {
     }
     if (twice_.empty()) return true;
     size_t number = 0;
-    return ForEachCookieLine(text, err, [&](std::string_view line, const CookieLine& cut) {
-      const CookieKey key = KeyOfLine(cut, &lowered_);
-      if (MaybeRepeated(key)) {
-        lines_.try_emplace(Owned(key), Lines{number, line}).first->second.last = line;
-      }
-      ++number;
-    });
+    ForEachCookieLine(
+        text,
+        [&](std::string_view line, const CookieLine& cut) {
+          const CookieKey key = KeyOfLine(cut, &lowered_);
+          if (MaybeRepeated(key)) {
+            lines_.try_emplace(Owned(key), Lines{number, line}).first->second.last = line;
+          }
+          ++number;
+        },
+        [](size_t, const std::string&) {});
+    return true;
   }
 
   // The lines of `key`, or null when one line at most gives it. (Keys whose
@@ -347,9 +400,9 @@ class RepeatedKeys {
   }
 
  private:
-  using OwnedKey = std::tuple<std::string, std::string, std::string>;
+  using OwnedKey = std::tuple<std::string, bool, std::string, std::string>;
   static OwnedKey Owned(const CookieKey& key) {
-    return OwnedKey(key.domain, key.path, key.name);
+    return OwnedKey(key.domain, key.host_only, key.path, key.name);
   }
   bool MaybeRepeated(const CookieKey& key) const {
     return !twice_.empty() &&
@@ -383,9 +436,10 @@ bool ApplyCookieChangesToText(std::string_view text, const CookieChanges& change
   RepeatedKeys repeated;
   if (!repeated.Read(text, err)) return false;
 
-  // The file line by line: comments and the lines of keys that the changes
-  // leave alone kept as they stand, unless expired; a changed key's cookie
-  // in the place of its first line; new keys after the others.
+  // The file line by line: comments, skipped lines and the lines of keys
+  // that the changes leave alone kept as they stand, unless expired; a
+  // changed key's cookie in the place of its first line; new keys after the
+  // others.
   if (text.empty()) write(kHeader);
   std::string lowered;
   size_t number = 0;
@@ -393,8 +447,7 @@ bool ApplyCookieChangesToText(std::string_view text, const CookieChanges& change
     std::string_view line = TakeLine(&rest);
     CookieLine cut;
     std::string ignored;
-    // Reading the keys found every line that is not a comment a cookie.
-    if (IsComment(Bare(line)) || !CutCookieLine(Bare(line), &cut, &ignored)) {
+    if (IsComment(Bare(line)) || !ReadCookieLine(Bare(line), &cut, &ignored)) {
       WriteLine(line, write);
       continue;
     }
@@ -424,7 +477,8 @@ bool ApplyCookieChangesToText(std::string_view text, const CookieChanges& change
   return true;
 }
 
-bool LoadCookieFile(const std::string& path, CookieStore* store, std::string* err) {
+bool LoadCookieFile(const std::string& path, CookieStore* store, std::string* err,
+                    std::vector<std::string>* warnings) {
   std::string content;
   if (!ReadFileBytes(path, kMaxCookieFileBytes, &content, err)) return false;
   // The whole text is checked first, so that a file that is not a cookie
@@ -432,9 +486,13 @@ bool LoadCookieFile(const std::string& path, CookieStore* store, std::string* er
   // by one, without a list of them all.
   std::string problem;
   size_t count = 0;
-  if (!CheckCookieFileText(content, &count, &problem)) {
-    *err = path + ": " + problem;
+  std::vector<std::string> skipped;
+  if (!CheckCookieFileText(content, &count, &problem, &skipped)) {
+    *err = "cannot read " + path + ": not a cookie file (" + problem + ")";
     return false;
+  }
+  if (warnings != nullptr) {
+    for (const std::string& line : skipped) warnings->push_back(path + ": " + line);
   }
   std::string_view rest = content;
   store->ReplaceAllFrom(CookieSource::kFile, [&](Cookie* cookie) {
@@ -454,7 +512,8 @@ bool SaveCookieFile(const std::string& path, const CookieStore& store, std::stri
   return changes.empty() || SaveChanges(path, changes, err);
 }
 
-bool PrepareCookieFile(const std::string& path, CookieStore* store, std::string* err) {
+bool PrepareCookieFile(const std::string& path, CookieStore* store, std::string* err,
+                       std::vector<std::string>* warnings) {
   std::string target;
   if (!ResolveLinks(path, &target, err)) return false;
   struct stat info;
@@ -463,7 +522,8 @@ bool PrepareCookieFile(const std::string& path, CookieStore* store, std::string*
     *err = "cannot read " + path + ": not a regular file";
     return false;
   }
-  return CheckReplaceable(path, target, err) && (!exists || LoadCookieFile(path, store, err));
+  return CheckReplaceable(path, target, err) &&
+         (!exists || LoadCookieFile(path, store, err, warnings));
 }
 
 }  // namespace morvellin

@@ -2,7 +2,9 @@
 // one cookie a line, seven fields separated by tabs (domain, include
 // subdomains, path, secure, expires, name, value); "#HttpOnly_" before the
 // domain marks an HttpOnly cookie; other lines starting with "#" and empty
-// lines are comments.
+// lines are comments. A line that is no cookie line, or a cookie that a
+// browser would refuse (IsCookieAllowed, set_cookie.h), is skipped: not read,
+// and kept as it stands when the file is saved.
 #ifndef MORVELLIN_LOOKUP_COOKIE_FILE_H_
 #define MORVELLIN_LOOKUP_COOKIE_FILE_H_
 
@@ -11,6 +13,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lookup/cookie_merge.h"
 #include "lookup/cookie_store.h"
@@ -24,13 +27,23 @@ std::string FormatNetscapeLine(const Cookie& cookie);
 // leaves out the cookies that cannot.
 bool IsWritableAsLine(const Cookie& cookie);
 // Parses one line, with or without its line end ("\n" or "\r\n"); false
-// for a line that is not a cookie (a comment included).
+// for a line that is not a cookie (a comment included) and for one that is
+// skipped.
 bool ParseNetscapeLine(std::string_view line, Cookie* cookie);
 
+// How many skipped lines a check tells one by one; the rest are counted.
+inline constexpr size_t kMaxSkippedLinesTold = 20;
+
 // Checks a whole file's text: true with `cookies` set to the number of its
-// cookie lines, or false with `err` set ("line N: ...") at the first line
-// that is neither a cookie nor a comment.
-bool CheckCookieFileText(std::string_view text, size_t* cookies, std::string* err);
+// cookie lines and `skipped` (when given) to a message for each skipped line
+// ("line N skipped: ..."), up to kMaxSkippedLinesTold and then one that
+// counts the rest. False with `err` set to the first skipped line's message when the
+// text is not a cookie file at all: it has skipped lines but no cookie line
+// and does not start with the header curl writes ("# Netscape HTTP Cookie
+// File" or "# HTTP Cookie File"). Empty text and text of comments alone are
+// cookie files without cookies.
+bool CheckCookieFileText(std::string_view text, size_t* cookies, std::string* err,
+                         std::vector<std::string>* skipped = nullptr);
 
 // Takes a text piece by piece.
 using TextSink = std::function<void(std::string_view)>;
@@ -41,10 +54,10 @@ using TextSink = std::function<void(std::string_view)>;
 // after the others when its key is new; then every cookie expired at `now`
 // (Unix seconds) dropped. A key that several lines give keeps its last
 // cookie, in the place of its first, as a load reads it. The other lines,
-// comments included, stay as they stand, so that what another run or
-// program wrote is kept; empty text gets the format's header. False with
-// `err` set ("line N: ...") when `text` is not a cookie file, found before
-// any piece is given.
+// comments and skipped lines included, stay as they stand, so that what
+// another run or program wrote is kept; empty text gets the format's header.
+// False with `err` set ("line N: ...") when `text` is not a cookie file
+// (CheckCookieFileText), found before any piece is given.
 bool ApplyCookieChangesToText(std::string_view text, const CookieChanges& changes,
                               int64_t now, const TextSink& write, std::string* err);
 
@@ -52,10 +65,12 @@ bool ApplyCookieChangesToText(std::string_view text, const CookieChanges& change
 inline constexpr size_t kMaxCookieFileBytes = size_t{64} << 20;
 
 // Loads `path` into `store` (replacing its content): what SaveCookieFile
-// tells the run's own changes from. False with `err` set when the file is not
-// a regular file, cannot be read or does not parse; the store is then as it
-// was.
-bool LoadCookieFile(const std::string& path, CookieStore* store, std::string* err);
+// tells the run's own changes from. Each skipped line adds a message to
+// `warnings`, when given ("PATH: line N skipped: ...", as CheckCookieFileText
+// tells them). False with `err` set when the file is not a regular file, cannot be
+// read or is not a cookie file; the store is then as it was.
+bool LoadCookieFile(const std::string& path, CookieStore* store, std::string* err,
+                    std::vector<std::string>* warnings = nullptr);
 
 // How long a save waits for another run's save to end.
 inline constexpr int kCookieFileLockWaitSeconds = 30;
@@ -88,8 +103,9 @@ bool SaveCookieFile(const std::string& path, const CookieStore& store, std::stri
 // exists and is neither a regular file nor a link to one, a link the caller
 // may not follow, a read-only file, a folder where no file can be written and
 // a file that the caller could write but not replace (another user's, in a
-// sticky folder).
-bool PrepareCookieFile(const std::string& path, CookieStore* store, std::string* err);
+// sticky folder). The load's warnings go to `warnings`, when given.
+bool PrepareCookieFile(const std::string& path, CookieStore* store, std::string* err,
+                       std::vector<std::string>* warnings = nullptr);
 
 }  // namespace morvellin
 

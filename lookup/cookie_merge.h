@@ -14,7 +14,7 @@
 namespace morvellin {
 
 // What one run did to the cookies it loaded. Cookies are told apart by key
-// (domain, path, name), domains compared as the store keeps them.
+// (CookieKeyOf: domain as the store keeps it, host-only or not, path, name).
 struct CookieChanges {
   // Set by the run: a key it did not load, or a cookie that differs in any
   // field from the one it loaded (a new value, a new expiry, new flags).

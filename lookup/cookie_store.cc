@@ -21,13 +21,15 @@ namespace {
 
 int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
 
-// The key of a cookie that the store holds, whose domain and path are
-// already as it keeps them.
-CookieKey HeldKey(const Cookie& cookie) { return {cookie.domain, cookie.path, cookie.name}; }
+// The key of a cookie that the store holds, whose domain is already as it
+// keeps it: nothing is normalized into `unused`.
+CookieKey HeldKey(const Cookie& cookie) {
+  std::string unused;
+  return CookieKeyOf(cookie, &unused);
+}
 
 void CopyAttributes(const Cookie& from, Cookie* to) {
   to->value = from.value;
-  to->host_only = from.host_only;
   to->secure = from.secure;
   to->http_only = from.http_only;
   to->expires = from.expires;
@@ -63,28 +65,32 @@ std::string NormalizedCookieDomain(std::string_view domain) {
 }
 
 bool Cookie::SameKey(const Cookie& other) const {
-  return domain == other.domain && path == other.path && name == other.name;
+  std::string mine, theirs;
+  return CookieKeyOf(*this, &mine) == CookieKeyOf(other, &theirs);
 }
 
 bool Cookie::SameAttributes(const Cookie& other) const {
-  return value == other.value && host_only == other.host_only && secure == other.secure &&
+  return value == other.value && secure == other.secure &&
          http_only == other.http_only && expires == other.expires &&
          same_site == other.same_site;
 }
 
 size_t CookieKeyHash::operator()(const CookieKey& key) const {
   const std::hash<std::string_view> hash;
-  return (hash(key.domain) * 31 + hash(key.path)) * 31 + hash(key.name);
+  return ((hash(key.domain) * 2 + key.host_only) * 31 + hash(key.path)) * 31 + hash(key.name);
 }
 
-CookieKey CookieKeyOf(const Cookie& cookie, std::string* normalized) {
-  std::string_view domain = cookie.domain;
+CookieKey CookieKeyOf(std::string_view domain, bool host_only, std::string_view path,
+                      std::string_view name, std::string* normalized) {
   if (!IsNormalizedCookieDomain(domain)) {
     *normalized = NormalizedCookieDomain(domain);
     domain = *normalized;
   }
-  return {domain, cookie.path.empty() ? std::string_view("/") : std::string_view(cookie.path),
-          cookie.name};
+  return {domain, host_only, path.empty() ? std::string_view("/") : path, name};
+}
+
+CookieKey CookieKeyOf(const Cookie& cookie, std::string* normalized) {
+  return CookieKeyOf(cookie.domain, cookie.host_only, cookie.path, cookie.name, normalized);
 }
 
 size_t CookieStore::IndexHash::operator()(List::iterator node) const {
@@ -92,7 +98,7 @@ size_t CookieStore::IndexHash::operator()(List::iterator node) const {
 }
 
 bool CookieStore::IndexEqual::operator()(List::iterator a, List::iterator b) const {
-  return a->cookie.SameKey(b->cookie);
+  return HeldKey(a->cookie) == HeldKey(b->cookie);
 }
 
 bool CookieStore::IndexEqual::operator()(const CookieKey& key, List::iterator node) const {
@@ -166,6 +172,7 @@ void CookieStore::NoteEditLocked(CookieSource source, const CookieKey& key, cons
     edit.held = true;
   } else {
     edit.before.domain = key.domain;
+    edit.before.host_only = key.host_only;
     edit.before.path = key.path;
     edit.before.name = key.name;
   }

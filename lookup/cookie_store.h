@@ -38,7 +38,7 @@ struct Cookie {
   int64_t expires = 0;     // Unix time in seconds; 0 for a session cookie
   std::string same_site;   // "None", "Lax", "Strict", or empty when unsaid
 
-  // Cookies with the same domain, path and name replace each other.
+  // Cookies with the same key (CookieKeyOf) replace each other.
   bool SameKey(const Cookie& other) const;
   // Everything but the key is equal: what replacing a cookie may change.
   bool SameAttributes(const Cookie& other) const;
@@ -46,9 +46,13 @@ struct Cookie {
 };
 
 // A cookie's key, viewed in strings that must outlive it: the domain as the
-// store keeps it, the path ("/" when empty) and the name.
+// store keeps it, whether the cookie is host-only, the path ("/" when empty)
+// and the name. A host-only cookie and a domain cookie of one domain, path
+// and name are two cookies, as in curl and browsers: a site may set both.
 struct CookieKey {
-  std::string_view domain, path, name;
+  std::string_view domain;
+  bool host_only = true;
+  std::string_view path, name;
   bool operator==(const CookieKey&) const = default;
 };
 struct CookieKeyHash {
@@ -57,8 +61,12 @@ struct CookieKeyHash {
 
 // The key of `cookie`, viewed in its strings; when its domain is not yet as
 // the store keeps it, the kept form goes to `*normalized`, which the key then
-// views too.
+// views too. Every key is made here.
 CookieKey CookieKeyOf(const Cookie& cookie, std::string* normalized);
+// The same for a cookie's fields that are not (yet) a Cookie, such as a
+// cookie file's line.
+CookieKey CookieKeyOf(std::string_view domain, bool host_only, std::string_view path,
+                      std::string_view name, std::string* normalized);
 
 // Whether `cookie` has expired at `now` (Unix seconds); a session cookie
 // (expires 0) never has.

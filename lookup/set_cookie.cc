@@ -47,12 +47,29 @@ const psl_ctx_t* PublicSuffixes() {
   return list;
 }
 
-bool DomainAcceptable(const std::string& host, const std::string& domain) {
+// Whether `domain` (lower case) is a public suffix, under which any one may
+// register a site. Without a list, every domain counts as one: domain
+// cookies are refused rather than sent to sites that nobody can tell apart.
+bool IsPublicSuffix(const std::string& domain) {
+  const psl_ctx_t* list = PublicSuffixes();
+  return list == nullptr || psl_is_public_suffix(list, domain.c_str()) != 0;
+}
+
+// Whether a Domain attribute covers the host: the host itself or a domain
+// above it, an IP address only itself. IsCookieAllowed says whether it is
+// too wide.
+bool DomainCovers(const std::string& host, const std::string& domain) {
   if (host == domain) return true;
   if (IsIpAddress(host)) return false;
-  if (!host.ends_with(domain) || host[host.size() - domain.size() - 1] != '.') return false;
-  const psl_ctx_t* list = PublicSuffixes();
-  return list != nullptr && psl_is_cookie_domain_acceptable(list, host.c_str(), domain.c_str());
+  return host.size() > domain.size() && host.ends_with(domain) &&
+         host[host.size() - domain.size() - 1] == '.';
+}
+
+// Whether `name` starts with `prefix` (lower case) in any letter case, so
+// that "__host-" cannot slip a cookie past a server that reads names without
+// regard to case.
+bool HasNamePrefix(std::string_view name, std::string_view prefix) {
+  return name.size() >= prefix.size() && LowerAscii(name.substr(0, prefix.size())) == prefix;
 }
 
 // The path a cookie gets when its header names none (RFC 6265, 5.1.4): the
@@ -95,6 +112,27 @@ int64_t ParseExpires(std::string_view text) {
 }
 
 }  // namespace
+
+bool IsCookieAllowed(const CookieKey& key, std::string_view value, bool secure,
+                     std::string* why) {
+  if (HasControlByte(key.name) || HasControlByte(value)) {
+    *why = "a control byte in the cookie's name or value";
+    return false;
+  }
+  if (HasNamePrefix(key.name, "__secure-") && !secure) {
+    *why = "a __Secure- cookie without the secure flag";
+    return false;
+  }
+  if (HasNamePrefix(key.name, "__host-") && (!secure || !key.host_only || key.path != "/")) {
+    *why = "a __Host- cookie must be secure, host-only and at path /";
+    return false;
+  }
+  if (!key.host_only && IsPublicSuffix(std::string(key.domain))) {
+    *why = "a cookie for every site under the public suffix " + std::string(key.domain);
+    return false;
+  }
+  return true;
+}
 
 bool CookieOriginOf(std::string_view url, CookieOrigin* origin) {
   CurlUrl parsed(curl_url());
@@ -173,8 +211,9 @@ bool ParseSetCookie(std::string_view value, const CookieOrigin& origin, int64_t 
   if (!has_max_age) cookie.expires = expires_attribute;
 
   if (has_domain) {
-    if (!DomainAcceptable(origin.host, cookie.domain)) return false;
-    cookie.host_only = false;
+    if (!DomainCovers(origin.host, cookie.domain)) return false;
+    // RFC 6265, 5.3, step 5: a public suffix may set a cookie for itself.
+    cookie.host_only = cookie.domain == origin.host && IsPublicSuffix(cookie.domain);
   } else {
     cookie.domain = origin.host;
     cookie.host_only = true;
@@ -182,12 +221,13 @@ bool ParseSetCookie(std::string_view value, const CookieOrigin& origin, int64_t 
   cookie.path = path_attribute.starts_with('/') ? path_attribute : DefaultPath(origin.path);
 
   if (cookie.secure && !origin.secure) return false;
-  // The prefixes in any letter case, so that "__host-" cannot slip a cookie
-  // past a server that reads names without regard to case.
-  const std::string lowered_name = LowerAscii(cookie.name.substr(0, 9));
-  if (lowered_name.starts_with("__secure-") && !cookie.secure) return false;
-  if (lowered_name.starts_with("__host-") &&
-      (!cookie.secure || has_domain || path_attribute != "/")) {
+  // A "__Host-" header must say so itself: no Domain, and "Path=/" rather
+  // than a path that defaults to "/".
+  if (HasNamePrefix(cookie.name, "__host-") && (has_domain || path_attribute != "/")) {
+    return false;
+  }
+  std::string domain, why;
+  if (!IsCookieAllowed(CookieKeyOf(cookie, &domain), cookie.value, cookie.secure, &why)) {
     return false;
   }
   change->removed = IsExpiredAt(cookie, now);

@@ -83,13 +83,16 @@ TEST(CookieFileTest, ReadsCommentsLineEndsAndExporterVariants) {
   EXPECT_FALSE(cookies[2].host_only);  // TRUE without a leading dot
 }
 
-TEST(CookieFileTest, MalformedLinesAreRefusedWithTheirNumber) {
+// A line that is no cookie line, or a cookie that a browser would refuse, is
+// skipped with its number, and the lines around it are read, as curl reads
+// them.
+TEST(CookieFileTest, MalformedAndRefusedLinesAreSkippedWithTheirNumber) {
   struct Case {
     std::string line;
-    std::string message;
+    std::string message;  // empty: the line is read
   } cases[] = {
       {"shop.test\tTRUE\t/\tFALSE\t0", "expected 7 tab-separated fields, found 5"},
-      {"shop.test\tTRUE\t/\tFALSE\t0\ta\tb\tc", "found 8"},
+      {"shop.test\tTRUE\t/\tFALSE\t0\ta\t\tb", "found 8"},  // a doubled tab
       {"shop.test TRUE / FALSE 0 a b", "found 1"},
       {"\tTRUE\t/\tFALSE\t0\ta\tb", "empty domain"},
       {"shop.test\tYES\t/\tFALSE\t0\ta\tb", "second field"},
@@ -97,16 +100,102 @@ TEST(CookieFileTest, MalformedLinesAreRefusedWithTheirNumber) {
       {"shop.test\tTRUE\t/\tFALSE\tsoon\ta\tb", "expiry"},
       {"shop.test\tTRUE\t/\tFALSE\t12x\ta\tb", "expiry"},
       {"shop.test\tTRUE\t/\tFALSE\t\ta\tb", "expiry"},
+      // What Set-Cookie reading refuses is refused from a file too.
+      {".com\tTRUE\t/\tFALSE\t0\ta\tb", "public suffix com"},
+      {"#HttpOnly_.com.cn\tTRUE\t/\tTRUE\t0\ta\tb", "public suffix com.cn"},
+      {"shop.test\tFALSE\t/\tFALSE\t0\ta\tb\a", "control byte"},
+      {"shop.test\tFALSE\t/\tFALSE\t0\ta\rb\tc", "control byte"},
+      {"shop.test\tFALSE\t/\tFALSE\t0\t__Secure-a\tb", "__Secure-"},
+      {"shop.test\tFALSE\t/\tFALSE\t0\t__SECURE-a\tb", "__Secure-"},
+      {".shop.test\tTRUE\t/\tTRUE\t0\t__Host-a\tb", "__Host-"},
+      {"shop.test\tFALSE\t/app\tTRUE\t0\t__host-a\tb", "__Host-"},
+      {"shop.test\tFALSE\t/\tFALSE\t0\t__Host-a\tb", "__Host-"},
+      // What browsers keep.
+      {"com\tFALSE\t/\tFALSE\t0\ta\tb", ""},  // goes to the host "com" alone
+      {".shop.test\tTRUE\t/\tTRUE\t0\t__Secure-a\tb", ""},
+      {"shop.test\tFALSE\t/\tTRUE\t0\t__Host-a\tb", ""},
+      {"shop.test\tFALSE\t/\tFALSE\t0\ta\tb c\xc3\xa9", ""},
   };
   for (const Case& c : cases) {
-    std::vector<Cookie> cookies = {MakeCookie("kept", "1", "x.test", true)};
+    SCOPED_TRACE(c.line);
+    const std::string text = "# header\nshop.test\tTRUE\t/\tFALSE\t0\tok\t1\n" + c.line +
+                             "\nshop.test\tTRUE\t/\tFALSE\t0\tafter\t2\n";
+    size_t count = 0;
+    std::vector<std::string> skipped;
     std::string error;
-    const std::string text = "# header\nshop.test\tTRUE\t/\tFALSE\t0\tok\t1\n" + c.line + "\n";
-    EXPECT_FALSE(ParseCookieFileText(text, &cookies, &error)) << c.line;
-    EXPECT_EQ(error.rfind("line 3: ", 0), 0u) << error;
-    EXPECT_NE(error.find(c.message), std::string::npos) << error;
-    EXPECT_EQ(cookies.size(), 1u) << "output changed on error";
+    ASSERT_TRUE(CheckCookieFileText(text, &count, &error, &skipped)) << error;
+    std::vector<Cookie> cookies;
+    ASSERT_TRUE(ParseCookieFileText(text, &cookies, &error)) << error;
+    ASSERT_GE(cookies.size(), 2u);
+    EXPECT_EQ(cookies.front().name, "ok");
+    EXPECT_EQ(cookies.back().name, "after");
+    Cookie single;
+    if (c.message.empty()) {
+      EXPECT_EQ(count, 3u);
+      EXPECT_TRUE(skipped.empty());
+      EXPECT_TRUE(ParseNetscapeLine(c.line, &single));
+      continue;
+    }
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(cookies.size(), 2u);
+    ASSERT_EQ(skipped.size(), 1u);
+    EXPECT_EQ(skipped[0].rfind("line 3 skipped: ", 0), 0u) << skipped[0];
+    EXPECT_NE(skipped[0].find(c.message), std::string::npos) << skipped[0];
+    EXPECT_FALSE(ParseNetscapeLine(c.line, &single));
   }
+}
+
+// Only a text that cannot be a cookie file is refused, so that a file given
+// by mistake is not read or written into: skipped lines, no cookie line and
+// no header.
+TEST(CookieFileTest, OnlyTextsThatAreNoCookieFileAreRefused) {
+  const std::string bad = "not a cookie line\n";
+  const std::string good = "shop.test\tFALSE\t/\tFALSE\t0\ta\t1\n";
+  struct Case {
+    std::string text;
+    size_t cookies;
+    std::string error;  // empty: a cookie file
+  } cases[] = {
+      {"", 0, ""},
+      {"# nothing yet\n\n", 0, ""},
+      {bad + good, 1, ""},
+      {"# Netscape HTTP Cookie File\r\n" + bad, 0, ""},
+      {"# HTTP Cookie File\n" + bad, 0, ""},
+      {bad, 0, "line 1: expected 7 tab-separated fields, found 1"},
+      {"# notes\n" + bad + bad, 0, "line 2: expected 7"},
+      {"\n# Netscape HTTP Cookie File\n" + bad, 0, "line 3: expected 7"},  // not the first line
+      {".com\tTRUE\t/\tFALSE\t0\ta\t1\n", 0, "line 1: a cookie for every site under"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    size_t count = 99;
+    std::string error;
+    EXPECT_EQ(CheckCookieFileText(c.text, &count, &error), c.error.empty());
+    if (c.error.empty()) {
+      EXPECT_EQ(count, c.cookies);
+    } else {
+      EXPECT_EQ(count, 99u) << "output changed on error";
+      EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+    }
+    std::string merged;
+    EXPECT_EQ(ApplyCookieChangesToText(c.text, {{MakeCookie("b", "2", "shop.test", true)}, {}}, 0,
+                                       [&](std::string_view piece) { merged += piece; }, &error),
+              c.error.empty());
+    if (!c.error.empty()) {
+      EXPECT_EQ(merged, "") << "nothing given before the refusal";
+    }
+  }
+
+  // A file of many skipped lines tells the first ones and counts the rest.
+  std::string many = good;
+  for (size_t i = 0; i < kMaxSkippedLinesTold + 5; ++i) many += bad;
+  size_t count = 0;
+  std::vector<std::string> skipped;
+  std::string error;
+  ASSERT_TRUE(CheckCookieFileText(many, &count, &error, &skipped)) << error;
+  ASSERT_EQ(skipped.size(), kMaxSkippedLinesTold + 1);
+  EXPECT_EQ(skipped[0].rfind("line 2 skipped: ", 0), 0u) << skipped[0];
+  EXPECT_EQ(skipped.back(), "5 more lines skipped");
 }
 
 TEST(CookieFileTest, SaveAndLoadKeepEveryCookieOfTheStore) {
@@ -145,9 +234,10 @@ TEST(CookieFileTest, FailedLoadOrSaveChangesNothing) {
   EXPECT_FALSE(LoadCookieFile(folder / "missing.txt", &store, &error));
   EXPECT_NE(error.find("missing.txt"), std::string::npos) << error;
   const std::string bad = folder / "bad.txt";
-  WriteFile(bad, "shop.test\tTRUE\t/\tFALSE\t0\tnew\t1\nnot a cookie line\n");
+  WriteFile(bad, "# notes\nnot a cookie line\n");
   EXPECT_FALSE(LoadCookieFile(bad, &store, &error));
-  EXPECT_NE(error.find("line 2"), std::string::npos) << error;
+  EXPECT_EQ(error, "cannot read " + bad + ": not a cookie file (line 2: expected 7 "
+                   "tab-separated fields, found 1)");
   EXPECT_EQ(store.Snapshot(), before);
 
   // The target is a folder: the rename fails; nothing is left behind.
@@ -356,6 +446,63 @@ std::vector<std::string> Pairs(const std::vector<Cookie>& cookies) {
   std::vector<std::string> pairs;
   for (const Cookie& cookie : cookies) pairs.push_back(cookie.name + "=" + cookie.value);
   return pairs;
+}
+
+// An export with lines that cannot be read loads the rest, tells each
+// skipped line once, and a save keeps those lines as they stand.
+TEST(CookieFileTest, SkippedLinesAreToldAndKeptBySaves) {
+  TempFolder folder;
+  const std::string path = folder / "cookies.txt";
+  const std::string head =
+      "# Netscape HTTP Cookie File\n"
+      "shop.test\tTRUE\t/\tFALSE\t0\tdoubled\t\ttab\n"
+      ".com\tTRUE\t/\tFALSE\t0\twide\t1\n";
+  const std::string tail =
+      "shop.test\tFALSE\t/\tFALSE\t0\tbell\tx\a\n"
+      "shop.test\tFALSE\t/\tFALSE\t0\t__Secure-s\t1\n"
+      "shop.test\tFALSE\t/\tFALSE\t0\tkept\t1\n";
+  WriteFile(path, head + "shop.test\tFALSE\t/\tFALSE\t0\ta\t1\n" + tail);
+  CookieStore store;
+  std::vector<std::string> warnings;
+  std::string error;
+  ASSERT_TRUE(PrepareCookieFile(path, &store, &error, &warnings)) << error;
+  EXPECT_EQ(warnings,
+            (std::vector<std::string>{
+                path + ": line 2 skipped: expected 7 tab-separated fields, found 8",
+                path + ": line 3 skipped: a cookie for every site under the public suffix com",
+                path + ": line 5 skipped: a control byte in the cookie's name or value",
+                path + ": line 6 skipped: a __Secure- cookie without the secure flag"}));
+  EXPECT_EQ(Pairs(store.Snapshot()), (std::vector<std::string>{"a=1", "kept=1"}));
+  EXPECT_EQ(store.CookieHeader("cards.shop.com", "/", true, 0), "");
+  EXPECT_EQ(store.CookieHeader("shop.test", "/", false, 0), "a=1; kept=1");
+
+  store.Apply(CookieSource::kHttp, {{MakeCookie("a", "2", "shop.test", true), false}});
+  ASSERT_TRUE(SaveCookieFile(path, store, &error)) << error;
+  EXPECT_EQ(ReadFile(path), head + "shop.test\tFALSE\t/\tFALSE\t0\ta\t2\n" + tail);
+}
+
+// A host-only cookie and a domain cookie of one domain, path and name are
+// two cookies in a file, as curl keeps them: both load, both are sent to the
+// domain itself, and a run that changes one writes back that one alone.
+TEST(CookieFileTest, HostOnlyAndDomainCookiesOfOneNameStayApart) {
+  TempFolder folder;
+  const std::string path = folder / "cookies.txt";
+  const std::string host_line = "shop.test\tFALSE\t/\tFALSE\t0\tsid\thost\n";
+  WriteFile(path, host_line + ".shop.test\tTRUE\t/\tFALSE\t0\tsid\tdomain\n");
+  CookieStore store;
+  std::string error;
+  ASSERT_TRUE(PrepareCookieFile(path, &store, &error)) << error;
+  ASSERT_EQ(store.Snapshot().size(), 2u);
+  EXPECT_EQ(store.CookieHeader("shop.test", "/", false, 0), "sid=host; sid=domain");
+  EXPECT_EQ(store.CookieHeader("cards.shop.test", "/", false, 0), "sid=domain");
+
+  Cookie renewed = MakeCookie("sid", "new", "shop.test", false);
+  store.Apply(CookieSource::kHttp, {{renewed, false}});
+  ASSERT_TRUE(SaveCookieFile(path, store, &error)) << error;
+  EXPECT_EQ(ReadFile(path), host_line + ".shop.test\tTRUE\t/\tFALSE\t0\tsid\tnew\n");
+  store.Apply(CookieSource::kHttp, {{MakeCookie("sid", "", "shop.test", true), true}});
+  ASSERT_TRUE(SaveCookieFile(path, store, &error)) << error;
+  EXPECT_EQ(ReadFile(path), ".shop.test\tTRUE\t/\tFALSE\t0\tsid\tnew\n");
 }
 
 // A run's changes (what it loaded against what it holds at its save) applied

@@ -64,7 +64,8 @@ TEST(CookieStoreTest, ObserverHearsOnlyChangesThatAlteredTheStore) {
   EXPECT_TRUE(store.Snapshot().empty());
 }
 
-TEST(CookieStoreTest, KeyIsDomainPathAndName) {
+TEST(CookieStoreTest, KeyIsDomainHostOnlyPathAndName) {
+  constexpr int64_t kNow = 1700000000;
   CookieStore store;
   Cookie root = MakeCookie("sid", "1", ".Shop.TEST");  // normalised to shop.test
   Cookie other_path = MakeCookie("sid", "2");
@@ -74,13 +75,26 @@ TEST(CookieStoreTest, KeyIsDomainPathAndName) {
   ASSERT_EQ(store.Snapshot().size(), 3u);
   EXPECT_EQ(store.Snapshot()[0].domain, "shop.test");
 
-  Cookie replacement = MakeCookie("sid", "4");
-  replacement.host_only = false;
-  store.Apply(CookieSource::kHttp, {{replacement, false}});
+  // A domain cookie of the host-only cookie's domain, path and name is a
+  // cookie of its own, as in browsers; each is replaced by its own kind.
+  Cookie domain_cookie = MakeCookie("sid", "4");
+  domain_cookie.host_only = false;
+  Cookie host_cookie = MakeCookie("sid", "5", "SHOP.test");
+  store.Apply(CookieSource::kHttp, {{domain_cookie, false}, {host_cookie, false}});
   std::vector<Cookie> held = store.Snapshot();
-  ASSERT_EQ(held.size(), 3u);
-  EXPECT_EQ(held[0].value, "4");
-  EXPECT_FALSE(held[0].host_only);
+  ASSERT_EQ(held.size(), 4u);
+  EXPECT_EQ(held[0].value, "5");
+  EXPECT_TRUE(held[0].host_only);
+  EXPECT_EQ(held[3].value, "4");
+  EXPECT_FALSE(held[3].host_only);
+  EXPECT_EQ(store.CookieHeader("shop.test", "/", false, kNow), "sid=5; sid=4");
+  EXPECT_EQ(store.CookieHeader("www.shop.test", "/", false, kNow), "sid=4");
+
+  // Removing one kind leaves the other.
+  store.Apply(CookieSource::kHttp, {{host_cookie, true}});
+  EXPECT_EQ(store.CookieHeader("shop.test", "/", false, kNow), "sid=4");
+  EXPECT_FALSE(host_cookie.SameKey(domain_cookie));
+  EXPECT_TRUE(host_cookie.SameKey(root));
 }
 
 TEST(CookieStoreTest, ExpiredCookiesLeaveSnapshotsAndSettingOneDeletes) {
@@ -150,6 +164,9 @@ TEST(CookieStoreTest, ChangedSinceLoadTellsWhatAWholeComparisonTells) {
   Cookie b3 = b;
   b3.domain = ".Shop.Test";
   b3.value = "3";
+  Cookie a_domain = a;  // a's domain, path and name, but not host-only
+  a_domain.host_only = false;
+  a_domain.value = "d";
   const CookieSource kHttp = CookieSource::kHttp, kBrowser = CookieSource::kBrowser;
   struct Case {
     std::string name;
@@ -173,6 +190,12 @@ TEST(CookieStoreTest, ChangedSinceLoadTellsWhatAWholeComparisonTells) {
       {"a new key set and removed", {a}, {{kHttp, {n, false}}, {kHttp, {n, true}}}, {}, {}},
       {"a key written another way", {a, b}, {{kHttp, {b3, false}}}, {"b=3"}, {}},
       {"a key the file gives twice", {b, a, b3}, {{kHttp, {b, false}}}, {"b=1"}, {}},
+      {"a domain cookie beside a host-only one", {a}, {{kHttp, {a_domain, false}}}, {"a=d"},
+       {}},
+      {"the host-only one of the two removed", {a, a_domain}, {{kHttp, {a, true}}}, {},
+       {"a=1"}},
+      {"the host-only one of the two renewed", {a, a_domain}, {{kBrowser, {a2, false}}},
+       {"a=2"}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

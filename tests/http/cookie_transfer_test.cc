@@ -179,6 +179,22 @@ TEST_F(CookieTransferTest, ResponsesSetHostOnlyAndDomainCookiesAsTheySay) {
   EXPECT_EQ(LastCookieHeader(), "");
 }
 
+// A host-only and a domain cookie of one name are two cookies: a response
+// may set both, and the host gets both back, as from a browser.
+TEST_F(CookieTransferTest, AHostOnlyAndADomainCookieOfOneNameAreBothKeptAndSent) {
+  server_.Handle("/set", [](const httplib::Request&, httplib::Response& response) {
+    response.set_header("Set-Cookie", "sid=host; Path=/");
+    response.headers.emplace("Set-Cookie", "sid=domain; Domain=shop.test; Path=/");
+    response.set_content("set", "text/plain");
+  });
+  FetchPage("http://shop.test/set", options_);
+  ASSERT_EQ(store_.Snapshot().size(), 2u);
+  FetchPage("http://shop.test/", options_);
+  EXPECT_EQ(LastCookieHeader(), "sid=host; sid=domain");
+  FetchPage("http://cards.shop.test/", options_);
+  EXPECT_EQ(LastCookieHeader(), "sid=domain");
+}
+
 TEST_F(CookieTransferTest, ChangesMadeElsewhereDuringATransferSurviveIt) {
   store_.Apply(CookieSource::kBrowser, {{MakeCookie("a", "1", "cards.shop.test", true), false}});
   // While the request runs, the browser pane changes "a" and adds "b".

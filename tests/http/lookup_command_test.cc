@@ -261,6 +261,37 @@ TEST_F(LookupCommandTest, CookieFileIsLoadedAndWrittenBack) {
   EXPECT_EQ(saved.find("stale"), std::string::npos) << saved;
 }
 
+// An export with lines that cannot be read or that no browser would keep:
+// the run reads the rest, warns once for each skipped line, sends nothing of
+// those lines and leaves them in the file as they stand. A host-only and a
+// domain cookie of one name are both sent.
+TEST_F(LookupCommandTest, CookieFileLinesThatAreSkippedAreToldSentNeverAndKept) {
+  const std::string cookies = folder_ / "cookies.txt";
+  const std::string host = std::string(kTradeCardHost);
+  const std::string text =
+      "# Netscape HTTP Cookie File\n"
+      ".taobao.com\tTRUE\t/\tFALSE\t0\t_tb_token_\tt0k\n"
+      ".taobao.com\tTRUE\t/\tFALSE\t0\tdoubled\t\ttab\n"
+      ".com\tTRUE\t/\tFALSE\t0\twide\t1\n"
+      ".taobao.com\tTRUE\t/\tFALSE\t0\tbell\tx\a\n"
+      ".taobao.com\tTRUE\t/\tFALSE\t0\t__Secure-s\t1\n" +
+      host + "\tFALSE\t/\tFALSE\t0\tsid\thost\n"
+      ".taobao.com\tTRUE\t/\tFALSE\t0\tsid\tdomain\n";
+  WriteFile(cookies, text);
+  Outcome outcome = RunCommand(folder_, Args({"--cookies", cookies}), "alice\n");
+  ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
+  EXPECT_EQ(outcome.out, "alice 222\n");
+  const std::string warning = "morvellin-lookup: warning: " + cookies + ": line ";
+  EXPECT_EQ(outcome.err,
+            warning + "3 skipped: expected 7 tab-separated fields, found 8\n" + warning +
+                "4 skipped: a cookie for every site under the public suffix com\n" + warning +
+                "5 skipped: a control byte in the cookie's name or value\n" + warning +
+                "6 skipped: a __Secure- cookie without the secure flag\n");
+  ASSERT_EQ(server_.Requests().size(), 1u);
+  EXPECT_EQ(server_.Requests()[0].Cookie(), "_tb_token_=t0k; sid=host; sid=domain");
+  EXPECT_EQ(ReadFile(cookies), text + host + "\tFALSE\t/\tFALSE\t0\tvisit\talice\n");
+}
+
 TEST_F(LookupCommandTest, ErrorsExitWithTwoAndChangeNoFile) {
   const std::string names = folder_ / "names.txt";
   WriteFile(names, "alice\n");

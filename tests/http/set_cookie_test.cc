@@ -92,6 +92,9 @@ TEST(ParseSetCookieTest, SetsWhatTheHeaderSays) {
        {"__host-a", "1", "cards.shop.test", true, "/", true, false, 0, ""}},
       {"__Host-a=1; Secure; Path=/", secure,
        {"__Host-a", "1", "cards.shop.test", true, "/", true, false, 0, ""}},
+      // A public suffix that names itself gets a cookie for itself alone.
+      {"a=1; Domain=.com.cn; Path=/", {"com.cn", "/", false},
+       {"a", "1", "com.cn", true, "/", false, false, 0, ""}},
       // Already expired: a removal.
       {"a=; Max-Age=0", plain, {"a", "", "cards.shop.test", true, "/app", false, false, 1, ""}, true},
       {"a=; Max-Age=-5; Path=/", plain,

@@ -2,7 +2,8 @@
 // served through a loopback proxy set cookies in the pane that the next
 // lookup sends; a lookup's responses set and delete cookies that the pane's
 // next request shows; host-only stays host-only and HttpOnly stays HttpOnly
-// both ways; persistent cookies outlive the browser, session cookies do not.
+// both ways, and a host-only and a domain cookie of one name stay two;
+// persistent cookies outlive the browser, session cookies do not.
 // Every request goes to loopback: the pane through its proxy, the lookups
 // through curl's connect_to.
 #include "ui/embed/cookie_bridge.h"
@@ -13,6 +14,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lookup/member_lookup.h"
@@ -367,6 +369,62 @@ TEST_F(SharedCookiesTest, CookiesLoadedIntoTheStoreReachThePaneAsTheyAre) {
   const std::set<std::string> sub = PaneSends(kSubEcho);
   EXPECT_TRUE(sub.count("f=1"));
   EXPECT_FALSE(sub.count("h=2"));
+}
+
+// A host-only and a domain cookie of one name are two cookies on both sides
+// of the bridge: libsoup tells them apart by the domain's leading dot, the
+// store by the host-only flag.
+TEST_F(SharedCookiesTest, AHostOnlyAndADomainCookieOfOneNameStayTwoBothWays) {
+  site.Handle("http://login.taobao.com/both", [](const httplib::Request&, httplib::Response& r) {
+    SetCookies(r, {"sid=host; Path=/", "sid=domain; Domain=login.taobao.com; Path=/"});
+    r.set_content("<html><body>both</body></html>", "text/html");
+  });
+  ASSERT_TRUE(wt::LoadPage(view(), "http://login.taobao.com/both"));
+  ASSERT_TRUE(browser->bridge().PullFromBrowser());
+  held = store.Snapshot();
+  ASSERT_EQ(held.size(), 2u);
+  EXPECT_NE(held[0].host_only, held[1].host_only);
+
+  // The store deletes the host-only one: the pane keeps the domain one.
+  store.Apply(CookieSource::kHttp,
+              {{MakeCookie("sid", "", "login.taobao.com", true), true}});
+  ASSERT_TRUE(browser->bridge().FlushToBrowser());
+  EXPECT_EQ(PaneSends(kLoginEcho), (std::set<std::string>{"sid=domain"}));
+
+  // Two from a file reach the pane as two; the subdomain gets the domain one.
+  store.Apply(CookieSource::kFile, {{MakeCookie("x", "1", "login.taobao.com", true), false},
+                                    {MakeCookie("x", "2", "login.taobao.com", false), false}});
+  ASSERT_TRUE(browser->bridge().FlushToBrowser());
+  EXPECT_EQ(PaneSends(kLoginEcho), (std::set<std::string>{"sid=domain", "x=1", "x=2"}));
+  EXPECT_EQ(PaneSends(kSubEcho), (std::set<std::string>{"sid=domain", "x=2"}));
+  ASSERT_TRUE(browser->bridge().PullFromBrowser());
+  EXPECT_EQ(store.Snapshot().size(), 3u);
+}
+
+// What the store refuses from a file or a response it refuses from the pane
+// too: libsoup keeps a "__Secure-" cookie without the secure flag when it is
+// handed one, and the engine must not send it.
+TEST_F(SharedCookiesTest, PaneCookiesThatTheStoreRefusesStayOutOfIt) {
+  WebKitCookieManager* manager =
+      webkit_web_context_get_cookie_manager(webkit_web_view_get_context(view()));
+  int added = 0;
+  for (auto [name, domain] : {std::pair{"__Secure-p", "login.taobao.com"},
+                              std::pair{"wide", ".com"}, std::pair{"kept", "login.taobao.com"}}) {
+    SoupCookie* cookie = soup_cookie_new(name, "1", domain, "/", -1);
+    webkit_cookie_manager_add_cookie(
+        manager, cookie, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer count) {
+          webkit_cookie_manager_add_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
+          ++*static_cast<int*>(count);
+        },
+        &added);
+    soup_cookie_free(cookie);
+  }
+  ASSERT_TRUE(wt::WaitUntil([&] { return added == 3; }));
+  ASSERT_TRUE(browser->bridge().PullFromBrowser());
+  EXPECT_NE(Stored("kept"), nullptr);
+  EXPECT_EQ(Stored("__Secure-p"), nullptr);
+  EXPECT_EQ(Stored("wide"), nullptr);
 }
 
 TEST_F(SharedCookiesTest, AFreshPaneSnapshotNeverDropsALookupsCookie) {

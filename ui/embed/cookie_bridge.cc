@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "lookup/set_cookie.h"
 #include "ui/embed/main_loop_wait.h"
 
 namespace morvellin {
@@ -49,14 +50,21 @@ SoupSameSitePolicy SameSitePolicy(const std::string& name) {
   return SOUP_SAME_SITE_POLICY_NONE;
 }
 
-// The pane's cookies that have not expired, in the store's form.
+// The pane's cookies that have not expired, in the store's form. libsoup
+// already refuses what a browser refuses; a cookie that the store's rules
+// would refuse all the same (IsCookieAllowed) stays out of the store, as it
+// would from a cookie file or a response.
 std::vector<Cookie> CookiesFromList(GList* list) {
   const int64_t now = g_get_real_time() / G_USEC_PER_SEC;
   std::vector<Cookie> cookies;
+  std::string domain, why;
   for (GList* item = list; item; item = item->next) {
     Cookie cookie = CookieFromSoup(static_cast<SoupCookie*>(item->data));
     if (cookie.domain.empty()) continue;
     if (IsExpiredAt(cookie, now)) continue;
+    if (!IsCookieAllowed(CookieKeyOf(cookie, &domain), cookie.value, cookie.secure, &why)) {
+      continue;
+    }
     cookies.push_back(std::move(cookie));
   }
   return cookies;

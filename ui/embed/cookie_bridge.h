@@ -81,7 +81,7 @@ class CookieBridge {
 
 // Conversions between the store's cookies and libsoup's, which WebKit speaks.
 // A host-only cookie's SoupCookie domain has no leading dot and a domain
-// cookie's has one. SameSite "Lax" and "Strict" map to libsoup's policies;
+// cookie's has one, so that the two stay two cookies on both sides. SameSite "Lax" and "Strict" map to libsoup's policies;
 // libsoup has no "unsaid", so its NONE reads back as the empty string.
 Cookie CookieFromSoup(SoupCookie* cookie);
 // The caller frees the result with soup_cookie_free.
