@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -207,6 +208,8 @@ struct AnswerCase {
   std::string results_box;           // 编辑框4 then
   std::string table_name;            // the export's proposed name, less the date
   bool asked_again;                  // by the next window's start
+
+  friend void PrintTo(const AnswerCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class AnswerTest : public KeptRunTest, public ::testing::WithParamInterface<AnswerCase> {};
