@@ -209,27 +209,30 @@ constexpr size_t kKeptDone = 199'990;
 // `failing_every` failed (its line is marked on going on), in a database
 // at `database`. The run is made by the workflow itself against the
 // in-memory toolkit.
-bool MakeKeptRun(const std::string& database, const std::string& list_file, size_t failing_every) {
+bool MakeKeptRun(const std::string& database, const std::string& list_file,
+                 size_t failing_every) {
   std::string file;
-  for (size_t i = 0; i < kKeptEntries; ++i) file += "旺旺买家_tb" + std::to_string(100000 + i) + "\r\n";
+  for (size_t i = 0; i < kKeptEntries; ++i) {
+    file += "旺旺买家_tb" + std::to_string(100000 + i) + "\r\n";
+  }
   std::ofstream(list_file, std::ios::binary) << Utf8ToGbk(file);
   FakeToolkit toolkit;
   toolkit.keep_log = false;
   size_t looked_up = 0;
-  NicknameWorkflow workflow(toolkit, [&](const Text& nickname) {
+  NicknameWorkflow workflow(toolkit, [&](const Text&) {
     LookupOutcome outcome;
     if (++looked_up % failing_every == 0) return FailedOutcome("HTTP status 503");
     outcome.status = LookupStatus::kFound;
     outcome.id = std::to_string(2200000000 + looked_up);
-    (void)nickname;
     return outcome;
   });
   workflow.KeepRunsAt(database);
   toolkit.dialog_answers.push_back(Utf8ToGbk(list_file));
   workflow.ImportNicknameFile();
-  toolkit.close_at_sleep = static_cast<int>(kKeptDone) + 1;
+  // The window closes in the pause after the last entry done.
+  toolkit.close_at_sleep = static_cast<int>(kKeptDone);
   workflow.RunBatchLookup();
-  return looked_up == kKeptDone + 1 && workflow.NicknameCount() == static_cast<int>(kKeptEntries);
+  return looked_up == kKeptDone && workflow.NicknameCount() == static_cast<int>(kKeptEntries);
 }
 
 // Answers the continue-or-restart box with 继续 as soon as it is up, and
