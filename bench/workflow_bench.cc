@@ -2,17 +2,23 @@
 // nickname file into 编辑框3 and the list, and a batch run of 100 entries with
 // the real 200 ms pause against a loopback trade-card server, without and
 // with the run kept as it goes (a database committed to the disk after every
-// entry): keeping it should add at most 2 % to the run.
+// entry): keeping it should add at most 2 % to the run. And, in the real GTK
+// window (it needs an X display, such as Xvfb's), going on with a kept run of
+// 200,000 entries of which 199,990 are done: the time from 继续 to the next
+// lookup, which should be at most 1 s.
 //
 // Heap figures count what C++ allocates (operator new); iconv, curl and PCRE2
 // allocate beside it and show only in the process's peak resident size.
 #include <malloc.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <new>
 #include <string>
@@ -27,6 +33,14 @@
 #include "tests/support/temp_folder.h"
 #include "ui/workflow/nickname_workflow.h"
 #include "ui/workflow/run_journal.h"
+
+#ifdef MORVELLIN_BENCH_WINDOW
+#include <gtkmm.h>
+
+#include "ui/embed/login_browser.h"
+#include "ui/window/gtk_toolkit.h"
+#include "ui/window/main_window.h"
+#endif
 
 namespace {
 
@@ -185,6 +199,145 @@ BENCHMARK(BM_BatchRunWithPause)
     ->Iterations(3)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);
+
+#ifdef MORVELLIN_BENCH_WINDOW
+
+constexpr size_t kKeptEntries = 200'000;
+constexpr size_t kKeptDone = 199'990;
+
+// A kept run of kKeptEntries entries closed after kKeptDone of them, one in
+// `failing_every` failed (its line is marked on going on), in a database
+// at `database`. The run is made by the workflow itself against the
+// in-memory toolkit.
+bool MakeKeptRun(const std::string& database, const std::string& list_file,
+                 size_t failing_every) {
+  std::string file;
+  for (size_t i = 0; i < kKeptEntries; ++i) {
+    file += "旺旺买家_tb" + std::to_string(100000 + i) + "\r\n";
+  }
+  std::ofstream(list_file, std::ios::binary) << Utf8ToGbk(file);
+  FakeToolkit toolkit;
+  toolkit.keep_log = false;
+  size_t looked_up = 0;
+  NicknameWorkflow workflow(toolkit, [&](const Text&) {
+    LookupOutcome outcome;
+    if (++looked_up % failing_every == 0) return FailedOutcome("HTTP status 503");
+    outcome.status = LookupStatus::kFound;
+    outcome.id = std::to_string(2200000000 + looked_up);
+    return outcome;
+  });
+  workflow.KeepRunsAt(database);
+  toolkit.dialog_answers.push_back(Utf8ToGbk(list_file));
+  workflow.ImportNicknameFile();
+  // The window closes in the pause after the last entry done.
+  toolkit.close_at_sleep = static_cast<int>(kKeptDone);
+  workflow.RunBatchLookup();
+  return looked_up == kKeptDone && workflow.NicknameCount() == static_cast<int>(kKeptEntries);
+}
+
+// Answers the continue-or-restart box with 继续 as soon as it is up, and
+// notes when.
+class ContinueAnswerer {
+ public:
+  ContinueAnswerer() {
+    connection_ = Glib::signal_idle().connect([this] {
+      for (Gtk::Window* shown : Gtk::Window::list_toplevels()) {
+        auto* dialog = dynamic_cast<Gtk::MessageDialog*>(shown);
+        if (!dialog || !dialog->get_visible()) continue;
+        answered_ = std::chrono::steady_clock::now();
+        dialog->response(Gtk::RESPONSE_YES);
+        return false;
+      }
+      return true;
+    });
+  }
+  ~ContinueAnswerer() { connection_.disconnect(); }
+  std::chrono::steady_clock::time_point answered() const { return answered_; }
+
+ private:
+  sigc::connection connection_;
+  std::chrono::steady_clock::time_point answered_;
+};
+
+void BM_ContinueKeptRunInTheWindow(benchmark::State& state) {
+  if (g_getenv("DISPLAY") == nullptr) {
+    state.SkipWithError("needs an X display (DISPLAY)");
+    return;
+  }
+  // The user's folders and the desktop's services stay out of it.
+  testing::TempFolder home;
+  for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
+    g_setenv(name, home.path().c_str(), TRUE);
+  }
+  g_setenv("NO_AT_BRIDGE", "1", TRUE);
+  g_setenv("GSETTINGS_BACKEND", "memory", TRUE);
+  static Glib::RefPtr<Gtk::Application> application = [] {
+    auto app = Gtk::Application::create("org.morvellin.WorkflowBench", Gio::APPLICATION_NON_UNIQUE);
+    app->register_application();
+    return app;
+  }();
+
+  // Every commit of the kept run syncs: on a memory file system making it
+  // takes seconds rather than minutes.
+  testing::TempFolder dir;
+  const std::string database = "/dev/shm/morvellin-bench-" + std::to_string(getpid()) + ".sqlite";
+  const size_t failing_every = static_cast<size_t>(state.range(0));
+  if (!MakeKeptRun(database, dir / "名单.txt", failing_every)) {
+    state.SkipWithError("the kept run was not made");
+    return;
+  }
+
+  LoginBrowserOptions browser_options;
+  browser_options.load_login_page = false;
+  browser_options.data_directory = dir / "browser-data";
+  browser_options.cache_directory = dir / "browser-cache";
+  LoginBrowser browser(browser_options);
+  MainWindow window(browser);
+  GtkToolkit toolkit(window);
+  window.show();
+  while (Gtk::Main::events_pending()) Gtk::Main::iteration();
+
+  std::chrono::steady_clock::time_point next_lookup;
+  size_t lookups = 0;
+  NicknameWorkflow workflow(toolkit, [&](const Text&) {
+    if (lookups++ == 0) next_lookup = std::chrono::steady_clock::now();
+    // As the window's lookup does when the window closes: nothing is
+    // kept, and the same run is offered in the next round.
+    return FailedOutcome(kCancelledReason);
+  });
+  workflow.KeepRunsAt(database);
+  for (auto _ : state) {
+    lookups = 0;
+    ContinueAnswerer answerer;
+    workflow.OfferKeptRun();
+    if (lookups != 1) {
+      state.SkipWithError("the run did not go on");
+      break;
+    }
+    const std::chrono::duration<double> took = next_lookup - answerer.answered();
+    state.SetIterationTime(took.count());
+    // Each round starts as the program does, with empty boxes and the view
+    // done with its layout.
+    toolkit.SetText(Control::编辑框3, Text());
+    toolkit.SetText(Control::编辑框4, Text());
+    while (Gtk::Main::events_pending()) Gtk::Main::iteration();
+  }
+  workflow.KeepRunsAt("");
+  std::remove(database.c_str());
+  std::remove((database + "-wal").c_str());
+  std::remove((database + "-shm").c_str());
+  state.counters["entries"] = static_cast<double>(kKeptEntries);
+  state.counters["done"] = static_cast<double>(kKeptDone);
+  state.counters["marked_lines"] = static_cast<double>(kKeptDone / failing_every);
+}
+BENCHMARK(BM_ContinueKeptRunInTheWindow)
+    ->ArgName("failing_every")
+    ->Arg(100)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+#endif  // MORVELLIN_BENCH_WINDOW
 
 }  // namespace
 }  // namespace morvellin

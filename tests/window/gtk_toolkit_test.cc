@@ -1,13 +1,14 @@
 // The Toolkit over GTK: GBK texts in and out of the controls with their line
-// ends kept, captions, width, progress clamping, the line over the bar as a
-// screen reader hears it, the dialogs, the clipboard as another program
-// reads it, and the opener.
+// ends kept, marked lines set in one step, captions, width, progress
+// clamping, the line over the bar as a screen reader hears it, the dialogs,
+// the clipboard as another program reads it, and the opener.
 #include "ui/window/gtk_toolkit.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,145 @@ TEST_F(GtkToolkitTest, AppendGoesAfterTheLastCharacterWhateverTheCaret) {
   window->编辑框1.set_position(0);
   toolkit->AppendText(Control::编辑框1, "c");
   EXPECT_EQ(toolkit->GetText(Control::编辑框1), "abc");
+}
+
+// For each line of 编辑框4: its tooltip note and whether it is drawn red.
+struct LineMark {
+  std::string note;
+  bool red = false;
+  bool operator==(const LineMark&) const = default;
+};
+
+std::vector<LineMark> LineMarks(MultiLineBox& box) {
+  std::vector<LineMark> marks;
+  Glib::RefPtr<Gtk::TextBuffer> buffer = box.view.get_buffer();
+  for (int line = 0; line < buffer->get_line_count(); ++line) {
+    Gtk::TextIter start = buffer->get_iter_at_line(line);
+    Gdk::Rectangle place;
+    box.view.get_iter_location(start, place);
+    int x = 0;
+    int y = 0;
+    box.view.buffer_to_window_coords(Gtk::TEXT_WINDOW_WIDGET, place.get_x() + 1,
+                                     place.get_y() + place.get_height() / 2, x, y);
+    LineMark mark;
+    mark.note = box.NoteAt(x, y);
+    for (const Glib::RefPtr<Gtk::TextTag>& tag : start.get_tags()) {
+      const Gdk::RGBA color = tag->property_foreground_rgba();
+      mark.red = mark.red || (tag->property_foreground_set() && color.get_red() == 1.0 &&
+                              color.get_green() == 0.0 && color.get_blue() == 0.0);
+    }
+    marks.push_back(mark);
+  }
+  return marks;
+}
+
+// The box filled in one step holds what emptying it and appending its lines
+// one by one gives: the text, each line's colour and tooltip, the caret at
+// the end, the view scrolled down, and no mark of what the box held before.
+TEST_F(GtkToolkitTest, SetMarkedTextEqualsAppendingLineByLine) {
+  ASSERT_TRUE(wt::ShowAndWait(*window));
+  struct Line {
+    std::string text;  // UTF-8
+    std::string note;  // empty: not marked
+  };
+  const std::vector<std::vector<Line>> boxes = {
+      {{"甲 1\r\n", "查询失败：HTTP status 503"},
+       {"b 2\r\n", ""},
+       {"c \r\n", "需要登录"},
+       {"d \r\n", "需要登录"},
+       {"e 5\r\n", ""},
+       {"?x \r\n", "未查询：含有GBK无法表示的字符"}},
+      {{"a 1\r\n", ""}, {"b 2\r\n", ""}},
+      {{"a \r\n", "需要安全验证"}, {"no line end", "查询失败：x"}},
+      {},
+  };
+  MultiLineBox& box = window->编辑框4;
+  Glib::RefPtr<Gtk::TextBuffer> buffer = box.view.get_buffer();
+  for (const std::vector<Line>& lines : boxes) {
+    Text text;
+    std::vector<MarkedLine> marks;
+    toolkit->SetText(Control::编辑框4, Text());
+    toolkit->AppendMarkedText(Control::编辑框4, "before\r\n", Gbk("旧的"));
+    toolkit->SetText(Control::编辑框4, Text());
+    for (size_t k = 0; k < lines.size(); ++k) {
+      text += Gbk(lines[k].text);
+      if (lines[k].note.empty()) {
+        toolkit->AppendText(Control::编辑框4, Gbk(lines[k].text));
+      } else {
+        toolkit->AppendMarkedText(Control::编辑框4, Gbk(lines[k].text), Gbk(lines[k].note));
+        marks.push_back({k, Gbk(lines[k].note)});
+      }
+    }
+    wt::RunFor(100ms);
+    const Text appended_text = toolkit->GetText(Control::编辑框4);
+    const std::vector<LineMark> appended_marks = LineMarks(box);
+    for (const MarkedLine& mark : marks) {
+      ASSERT_LT(mark.line, appended_marks.size());
+      EXPECT_EQ(appended_marks[mark.line], (LineMark{GbkToUtf8(mark.note), true}));
+    }
+
+    toolkit->AppendMarkedText(Control::编辑框4, "before\r\n", Gbk("旧的"));
+    toolkit->SetMarkedText(Control::编辑框4, text, marks);
+    wt::RunFor(100ms);
+    EXPECT_EQ(toolkit->GetText(Control::编辑框4), appended_text);
+    EXPECT_EQ(appended_text, text);
+    EXPECT_EQ(LineMarks(box), appended_marks) << GbkToUtf8(text);
+    EXPECT_TRUE(buffer->get_insert()->get_iter().is_end());
+  }
+
+  // A long box is scrolled to its end, as appending scrolls it.
+  Text text;
+  std::vector<MarkedLine> marks;
+  for (size_t k = 0; k < 300; ++k) {
+    text += "line " + std::to_string(k) + "\r\n";
+    if (k % 7 == 0) marks.push_back({k, Gbk("需要登录")});
+  }
+  toolkit->SetMarkedText(Control::编辑框4, text, marks);
+  EXPECT_EQ(toolkit->GetText(Control::编辑框4), text);
+  Glib::RefPtr<Gtk::Adjustment> scroll = box.get_vadjustment();
+  EXPECT_TRUE(wt::WaitUntil([&] {
+    return scroll->get_value() > 0 &&
+           scroll->get_value() + scroll->get_page_size() >= scroll->get_upper() - 1;
+  }));
+}
+
+// 继续 and 重新开始 are told apart from a box closed otherwise, which leaves
+// the choice for later.
+TEST_F(GtkToolkitTest, ResumeQuestionHasThreeAnswers) {
+  ASSERT_TRUE(wt::ShowAndWait(*window));
+  const struct {
+    const char* name;
+    std::function<void(Gtk::MessageDialog&)> act;
+    ResumeAnswer answer;
+  } cases[] = {
+      {"继续",
+       [](Gtk::MessageDialog& dialog) { dialog.get_widget_for_response(Gtk::RESPONSE_YES)->activate(); },
+       ResumeAnswer::kContinue},
+      {"重新开始",
+       [](Gtk::MessageDialog& dialog) { dialog.get_widget_for_response(Gtk::RESPONSE_NO)->activate(); },
+       ResumeAnswer::kRestart},
+      {"Esc", [](Gtk::MessageDialog& dialog) { wt::SendKey(dialog, GDK_KEY_Escape); },
+       ResumeAnswer::kLater},
+      {"close box",
+       [](Gtk::MessageDialog& dialog) {
+         GdkEvent* event = gdk_event_new(GDK_DELETE);
+         event->any.window = GDK_WINDOW(g_object_ref(dialog.get_window()->gobj()));
+         event->any.send_event = TRUE;
+         gdk_event_put(event);
+         gdk_event_free(event);
+       },
+       ResumeAnswer::kLater},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text;
+    WhenShown<Gtk::MessageDialog>([&](Gtk::MessageDialog& dialog) {
+      text = dialog.property_text().get_value();
+      c.act(dialog);
+    });
+    EXPECT_EQ(toolkit->AskContinueOrRestart(Gbk("还有 3 个，是否继续？")), c.answer);
+    EXPECT_EQ(text, "还有 3 个，是否继续？");
+  }
 }
 
 TEST_F(GtkToolkitTest, CaptionsCrossInGbk) {

@@ -27,6 +27,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -1331,13 +1332,19 @@ class KeptRunWindowTest : public ProgramTest {
   struct Question {
     std::string text, yes, no;
   };
+  // How a question box is answered.
+  enum class Reply { kContinue, kRestart, kEscape, kCloseBox };
+
   // Answers every question box while the connection lives.
-  sigc::connection AnswerQuestions(std::vector<Question>* seen, bool go_on) {
+  sigc::connection AnswerQuestions(std::vector<Question>* seen, Reply reply) {
+    // A key or a close request takes a main loop turn to arrive: the box
+    // is answered once.
+    auto answered = std::make_shared<std::set<Gtk::Window*>>();
     return Glib::signal_timeout().connect(
-        [seen, go_on] {
+        [seen, reply, answered] {
           for (Gtk::Window* shown : Gtk::Window::list_toplevels()) {
             auto* dialog = dynamic_cast<Gtk::MessageDialog*>(shown);
-            if (!dialog || !dialog->get_mapped()) continue;
+            if (!dialog || !dialog->get_mapped() || !answered->insert(dialog).second) continue;
             Question question;
             question.text = dialog->property_text().get_value();
             if (auto* yes = dynamic_cast<Gtk::Button*>(
@@ -1349,7 +1356,20 @@ class KeptRunWindowTest : public ProgramTest {
               question.no = no->get_label();
             }
             seen->push_back(question);
-            dialog->response(go_on ? Gtk::RESPONSE_YES : Gtk::RESPONSE_NO);
+            switch (reply) {
+              case Reply::kContinue:
+                dialog->response(Gtk::RESPONSE_YES);
+                break;
+              case Reply::kRestart:
+                dialog->response(Gtk::RESPONSE_NO);
+                break;
+              case Reply::kEscape:
+                wt::SendKey(*dialog, GDK_KEY_Escape);
+                break;
+              case Reply::kCloseBox:
+                SendCloseRequest(*dialog);
+                break;
+            }
           }
           return true;
         },
@@ -1383,9 +1403,9 @@ class KeptRunWindowTest : public ProgramTest {
 
   // Starts the program again, answers its question, and waits until the
   // run it goes on with has ended.
-  std::vector<Question> StartAgainAndAnswer(bool go_on) {
+  std::vector<Question> StartAgainAndAnswer(Reply reply) {
     std::vector<Question> questions;
-    sigc::connection answer = AnswerQuestions(&questions, go_on);
+    sigc::connection answer = AnswerQuestions(&questions, reply);
     StartProgram();
     EXPECT_TRUE(wt::WaitUntil([&] { return !questions.empty() && !program->window().busy(); },
                               60s))
@@ -1428,12 +1448,12 @@ class KeptRunWindowTest : public ProgramTest {
 TEST_F(KeptRunWindowTest, AfterTheCloseBoxContinueLooksUpTheRestOnce) {
   RunFiveAndCloseAfterTwo();
   const std::vector<std::string> before = CardUids();
-  ExpectGoneOn(StartAgainAndAnswer(true), before);
+  ExpectGoneOn(StartAgainAndAnswer(Reply::kContinue), before);
 
   // The run ended: the same list on 按钮1 is not offered again.
   program.reset();
   std::vector<Question> questions;
-  sigc::connection answer = AnswerQuestions(&questions, true);
+  sigc::connection answer = AnswerQuestions(&questions, Reply::kContinue);
   StartProgram();
   MainWindow& window = program->window();
   ASSERT_TRUE(ImportFile(WriteNicknameFile(kFiveList)));
@@ -1445,28 +1465,53 @@ TEST_F(KeptRunWindowTest, AfterTheCloseBoxContinueLooksUpTheRestOnce) {
   EXPECT_EQ(BoxText(window.编辑框4), kFiveLines);
 }
 
-TEST_F(KeptRunWindowTest, RestartForgetsTheRunAndButton1StartsFromTheFirst) {
+// 重新开始 puts the list back and looks it up from its first entry, as a
+// new run: the next start offers nothing.
+TEST_F(KeptRunWindowTest, RestartPutsTheListBackAndLooksItUpFromTheFirst) {
   RunFiveAndCloseAfterTwo();
   const size_t before = CardUids().size();
-  const std::vector<Question> questions = StartAgainAndAnswer(false);
+  const std::vector<Question> questions = StartAgainAndAnswer(Reply::kRestart);
   ASSERT_EQ(questions.size(), 1u);
   MainWindow& window = program->window();
-  EXPECT_EQ(BoxText(window.编辑框4), "");
-  EXPECT_EQ(CardUids().size(), before);
-
-  std::vector<Question> later;
-  sigc::connection answer = AnswerQuestions(&later, true);
-  ASSERT_TRUE(ImportFile(WriteNicknameFile(kFiveList)));
-  wt::SendClick(window.按钮1);
   ASSERT_TRUE(wt::WaitUntil([&] { return CardUids().size() == before + 5 && !window.busy(); },
                             60s));
-  answer.disconnect();
-  EXPECT_TRUE(later.empty());
+  EXPECT_EQ(BoxText(window.编辑框3), kFiveList);
+  EXPECT_EQ(window.标签5.get_text(), "5");
+  EXPECT_EQ(BoxText(window.编辑框4), kFiveLines);
   std::vector<std::string> uids = CardUids();
   EXPECT_EQ(std::vector<std::string>(uids.begin() + static_cast<long>(before), uids.end()),
             (std::vector<std::string>{"cntaobao%BC%D7", "cntaobaob", "cntaobaoc", "cntaobaod",
                                       "cntaobao%D2%D2x"}));
-  EXPECT_EQ(BoxText(window.编辑框4), kFiveLines);
+
+  program.reset();
+  std::vector<Question> later;
+  sigc::connection answer = AnswerQuestions(&later, Reply::kContinue);
+  StartProgram();
+  wt::RunFor(500ms);
+  answer.disconnect();
+  EXPECT_TRUE(later.empty());
+  EXPECT_EQ(CardUids().size(), before + 5);
+}
+
+// Esc or the close box on the question decides nothing: the boxes stay
+// empty, nothing is looked up, and the next start asks again.
+TEST_F(KeptRunWindowTest, ClosingTheQuestionKeepsTheRunForTheNextStart) {
+  RunFiveAndCloseAfterTwo();
+  const std::vector<std::string> before = CardUids();
+  for (Reply reply : {Reply::kEscape, Reply::kCloseBox}) {
+    SCOPED_TRACE(reply == Reply::kEscape ? "Esc" : "close box");
+    program.reset();
+    const std::vector<Question> questions = StartAgainAndAnswer(reply);
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0].text, kResumeText);
+    MainWindow& window = program->window();
+    wt::RunFor(500ms);
+    EXPECT_EQ(BoxText(window.编辑框3), "");
+    EXPECT_EQ(BoxText(window.编辑框4), "");
+    EXPECT_EQ(CardUids(), before);
+  }
+  program.reset();
+  ExpectGoneOn(StartAgainAndAnswer(Reply::kContinue), before);
 }
 
 // Not a test of its own: the window process that the next test kills in
@@ -1512,7 +1557,7 @@ TEST_F(KeptRunWindowTest, KilledInTheMiddleThenContinue) {
   ASSERT_TRUE(killed);
 
   // The child asked its own servers; these see only what is left.
-  ExpectGoneOn(StartAgainAndAnswer(true), {});
+  ExpectGoneOn(StartAgainAndAnswer(Reply::kContinue), {});
 }
 
 TEST_F(KeptRunWindowTest, RetryFromTheMenuLooksUpTheTwoFailuresAndPutsTheirLinesInPlace) {

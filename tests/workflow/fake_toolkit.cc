@@ -69,6 +69,33 @@ bool FakeToolkit::ReplaceLine(Control edit_box, size_t line, const Text& text, c
   return true;
 }
 
+void FakeToolkit::SetMarkedText(Control edit_box, const Text& text,
+                                const std::vector<MarkedLine>& marked_lines) {
+  std::string marked;
+  for (const MarkedLine& mark : marked_lines) {
+    marked += " " + std::to_string(mark.line) + " (" + GbkToUtf8(mark.note) + ")";
+  }
+  if (keep_log) Log("set marked " + Name(edit_box) + " " + GbkToUtf8(text) + " marks" + marked);
+  texts[edit_box] = text;
+  texts_outside_gbk.erase(edit_box);
+  // The marked lines with their line ends, found in one pass.
+  std::vector<std::pair<Text, Text>>& box_marks = marks[edit_box];
+  box_marks.clear();
+  size_t start = 0;
+  size_t line = 0;
+  for (const MarkedLine& mark : marked_lines) {
+    for (; line < mark.line && start < text.size(); ++line) {
+      const size_t end = text.find("\r\n", start);
+      start = end == Text::npos ? text.size() : end + 2;
+    }
+    const size_t end = text.find("\r\n", start);
+    const size_t stop = end == Text::npos ? text.size() : end + 2;
+    box_marks.emplace_back(text.substr(start, stop - start), mark.note);
+    start = stop;
+    line = mark.line + 1;
+  }
+}
+
 bool FakeToolkit::TextFitsGbk(Control edit_box) {
   return texts_outside_gbk.count(edit_box) == 0;
 }
@@ -121,15 +148,20 @@ void FakeToolkit::ShowMessageBox(const Text& text, const Text& title) {
   message_boxes.push_back({text, title});
 }
 
-bool FakeToolkit::AskContinueOrRestart(const Text& question) {
+ResumeAnswer FakeToolkit::AskContinueOrRestart(const Text& question) {
   questions.push_back(question);
-  bool go_on = false;
-  if (!continue_answers.empty()) {
-    go_on = continue_answers.front();
-    continue_answers.pop_front();
+  ResumeAnswer answer = ResumeAnswer::kRestart;
+  if (!resume_answers.empty()) {
+    answer = resume_answers.front();
+    resume_answers.pop_front();
   }
-  if (keep_log) Log("ask " + GbkToUtf8(question) + (go_on ? " 继续" : " 重新开始"));
-  return go_on;
+  if (keep_log) {
+    const char* word = answer == ResumeAnswer::kContinue  ? " 继续"
+                       : answer == ResumeAnswer::kRestart ? " 重新开始"
+                                                          : " 关闭";
+    Log("ask " + GbkToUtf8(question) + word);
+  }
+  return answer;
 }
 
 bool FakeToolkit::ShowSaveDialog(const Text& proposed_name, Text* path) {

@@ -36,6 +36,8 @@ class FakeToolkit : public Toolkit {
   void AppendText(Control edit_box, const Text& text) override;
   void AppendMarkedText(Control edit_box, const Text& text, const Text& note) override;
   bool ReplaceLine(Control edit_box, size_t line, const Text& text, const Text& note) override;
+  void SetMarkedText(Control edit_box, const Text& text,
+                     const std::vector<MarkedLine>& marks) override;
   bool TextFitsGbk(Control edit_box) override;
   Text GetCaption(Control label) override;
   void SetCaption(Control label, const Text& caption) override;
@@ -47,7 +49,7 @@ class FakeToolkit : public Toolkit {
   bool ShowOpenDialog() override;
   Text DialogFileName() override;
   void ShowMessageBox(const Text& text, const Text& title) override;
-  bool AskContinueOrRestart(const Text& question) override;
+  ResumeAnswer AskContinueOrRestart(const Text& question) override;
   bool ShowSaveDialog(const Text& proposed_name, Text* path) override;
   bool SetClipboardText(const Text& text) override;
   void OpenAddress(const Text& address) override;
@@ -64,9 +66,9 @@ class FakeToolkit : public Toolkit {
   // The answers of the next dialogs: a GBK path for OK, nullopt for cancel.
   // With no answer left the dialog is cancelled.
   std::deque<std::optional<Text>> dialog_answers;
-  // The answers to the continue-or-restart question, true for 继续; with
-  // none left, 重新开始.
-  std::deque<bool> continue_answers;
+  // The answers to the continue-or-restart questions, in order; with none
+  // left, 重新开始.
+  std::deque<ResumeAnswer> resume_answers;
   // The save dialog's answer: a GBK path for OK, nullopt for cancel.
   std::optional<Text> save_answer;
   bool clipboard_available = true;
@@ -91,8 +93,8 @@ class FakeToolkit : public Toolkit {
   Text dialog_file_name;
   std::optional<Text> clipboard;  // nullopt: nothing was ever put there
 
-  // The marked text of each box with its note, in the order appended; a
-  // replaced line's mark goes and the new one comes last.
+  // The marked text of each box with its note, in the order appended (or
+  // set); a replaced line's mark goes and the new one comes last.
   std::map<Control, std::vector<std::pair<Text, Text>>> marks;
 
   // --- What happened.

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,8 @@ Text G(std::string_view utf8) { return Utf8ToGbk(utf8); }
 struct Window {
   Window(const std::string& database, std::vector<std::string>* lookups,
          std::map<std::string, int>* failing)
-      : workflow(toolkit, [=](const Text& nickname) {
+      : workflow(toolkit, [this, lookups, failing](const Text& nickname) {
+          if (before_lookup) before_lookup();
           const std::string name = GbkToUtf8(nickname);
           lookups->push_back(name);
           if (int& left = (*failing)[name]; left > 0) {
@@ -56,6 +58,7 @@ struct Window {
 
   FakeToolkit toolkit;
   NicknameWorkflow workflow;
+  std::function<void()> before_lookup;  // called as each lookup starts
 };
 
 class KeptRunTest : public ::testing::Test {
@@ -98,7 +101,7 @@ TEST_F(KeptRunTest, ContinueAtStartRestoresTheBoxesAndLooksUpTheRestOnce) {
   ASSERT_THAT(lookups, ElementsAre("甲", "b"));
 
   std::unique_ptr<Window> second = OpenWindow();
-  second->toolkit.continue_answers = {true};
+  second->toolkit.resume_answers = {ResumeAnswer::kContinue};
   second->workflow.OfferKeptRun();
 
   EXPECT_THAT(second->toolkit.questions,
@@ -129,7 +132,7 @@ TEST_F(KeptRunTest, ALookupCutShortByTheCloseIsNotKept) {
   EXPECT_EQ(GbkToUtf8(first->toolkit.texts[Control::编辑框4]), "甲 9甲\r\nb 9b\r\n");
   first.reset();
   std::unique_ptr<Window> second = OpenWindow();
-  second->toolkit.continue_answers = {true};
+  second->toolkit.resume_answers = {ResumeAnswer::kContinue};
   second->workflow.OfferKeptRun();
   EXPECT_THAT(second->toolkit.questions,
               ElementsAre(G("上次的批量查询还有 3 个旺旺号没有查完，是否继续？")));
@@ -141,7 +144,7 @@ TEST_F(KeptRunTest, ContinueRestoresTheMarksAndTheFailures) {
   failing = {{"b", 1}};
   RunAndCloseAfter(3);
   std::unique_ptr<Window> second = OpenWindow();
-  second->toolkit.continue_answers = {true};
+  second->toolkit.resume_answers = {ResumeAnswer::kContinue};
   second->workflow.OfferKeptRun();
   EXPECT_EQ(GbkToUtf8(second->toolkit.texts[Control::编辑框4]),
             "甲 9甲\r\nb \r\nc 9c\r\nd 9d\r\ne 9e\r\n");
@@ -152,36 +155,139 @@ TEST_F(KeptRunTest, ContinueRestoresTheMarksAndTheFailures) {
   EXPECT_EQ(GbkToUtf8(second->toolkit.texts[Control::编辑框4]), kLines);
 }
 
-// Where the question comes and what 重新开始 does there.
-struct RestartCase {
+// The box as the run left it comes back whole, marks and all, in one step
+// rather than line by line.
+TEST_F(KeptRunTest, ContinueRestoresTheBoxAsTheRunLeftIt) {
+  failing = {{"b", 1}, {"d", 1}};
+  std::unique_ptr<Window> first = OpenWindow();
+  // UTF-8, with an entry that GBK cannot hold: it is skipped, and marked.
+  first->toolkit.dialog_answers.push_back(
+      G(dir.WriteFile("名单.txt", "甲\r\nb\r\n😀x\r\nd\r\ne\r\nf\r\n")));
+  first->workflow.ImportNicknameFile();
+  first->toolkit.close_at_sleep = 5;
+  first->workflow.RunBatchLookup();
+  const Text run_box = first->toolkit.texts[Control::编辑框4];
+  const auto run_marks = first->toolkit.marks[Control::编辑框4];
+  ASSERT_EQ(GbkToUtf8(run_box), "甲 9甲\r\nb \r\n?x \r\nd \r\ne 9e\r\n");
+  ASSERT_EQ(run_marks.size(), 3u);
+  first.reset();
+
+  std::unique_ptr<Window> second = OpenWindow();
+  second->toolkit.keep_log = true;
+  second->toolkit.resume_answers = {ResumeAnswer::kContinue};
+  Text restored_box;
+  std::vector<std::pair<Text, Text>> restored_marks;
+  std::vector<std::string> log_before_lookup;
+  second->before_lookup = [&] {
+    if (!log_before_lookup.empty()) return;
+    restored_box = second->toolkit.texts[Control::编辑框4];
+    restored_marks = second->toolkit.marks[Control::编辑框4];
+    log_before_lookup = second->toolkit.log;
+  };
+  second->workflow.OfferKeptRun();
+  EXPECT_EQ(restored_box, run_box);
+  EXPECT_EQ(restored_marks, run_marks);
+  int box_changes = 0;
+  for (const std::string& line : log_before_lookup) {
+    box_changes += line.find(" 编辑框4") != std::string::npos;
+  }
+  EXPECT_EQ(box_changes, 1) << "one call puts the lines back";
+  EXPECT_EQ(GbkToUtf8(second->toolkit.texts[Control::编辑框4]), GbkToUtf8(run_box) + "f 9f\r\n");
+}
+
+// What each answer to the question does, at start and on 按钮1 with the
+// same list: the second window's effects, and whether the next start asks
+// again.
+struct AnswerCase {
   const char* name;
-  bool at_start;       // asked at start; else on 按钮1 with the same list
-  std::vector<std::string> lookups_after;  // the second window's lookups
+  bool at_start;  // asked at start; else on 按钮1 with the same list
+  ResumeAnswer answer;
+  std::vector<std::string> lookups;  // the second window's
+  std::string list_box;              // 编辑框3 then
+  std::string count;                 // 标签5 then
+  std::string results_box;           // 编辑框4 then
+  std::string table_name;            // the export's proposed name, less the date
+  bool asked_again;                  // by the next window's start
+
+  friend void PrintTo(const AnswerCase& c, std::ostream* out) { *out << c.name; }
 };
 
-class RestartTest : public KeptRunTest, public ::testing::WithParamInterface<RestartCase> {};
+class AnswerTest : public KeptRunTest, public ::testing::WithParamInterface<AnswerCase> {};
 
-TEST_P(RestartTest, RestartDoesNotGoOn) {
+TEST_P(AnswerTest, DoesWhatItSays) {
+  const AnswerCase& c = GetParam();
   RunAndCloseAfter(2);
   lookups.clear();
   std::unique_ptr<Window> second = OpenWindow();
-  second->toolkit.continue_answers = {false};
-  if (GetParam().at_start) second->workflow.OfferKeptRun();
-  Import(*second, kList);
-  second->workflow.RunBatchLookup();
+  second->toolkit.resume_answers = {c.answer};
+  if (c.at_start) {
+    second->workflow.OfferKeptRun();
+  } else {
+    Import(*second, kList);
+    second->toolkit.progress_position = 7;  // what the bar showed before
+    second->workflow.RunBatchLookup();
+  }
   EXPECT_EQ(second->toolkit.questions.size(), 1u);
-  EXPECT_EQ(lookups, GetParam().lookups_after);
-  EXPECT_EQ(GbkToUtf8(second->toolkit.texts[Control::编辑框4]), kLines);
+  EXPECT_EQ(lookups, c.lookups);
+  EXPECT_EQ(GbkToUtf8(second->toolkit.texts[Control::编辑框3]), c.list_box);
+  EXPECT_EQ(second->toolkit.captions[Control::标签5], c.count);
+  EXPECT_EQ(GbkToUtf8(second->toolkit.texts[Control::编辑框4]), c.results_box);
+  if (c.lookups.empty()) {
+    EXPECT_EQ(second->toolkit.progress_position, c.at_start ? 0 : 7) << "the bar stays";
+  }
+  second->workflow.ExportResults();
+  EXPECT_THAT(second->toolkit.proposed_names, ElementsAre(G(c.table_name + TodayDate() + ".csv")));
+  second.reset();
+
+  lookups.clear();
+  std::unique_ptr<Window> third = OpenWindow();
+  third->toolkit.resume_answers = {ResumeAnswer::kContinue};
+  third->workflow.OfferKeptRun();
+  if (c.asked_again) {
+    EXPECT_THAT(third->toolkit.questions,
+                ElementsAre(G("上次的批量查询还有 3 个旺旺号没有查完，是否继续？")));
+    EXPECT_THAT(lookups, ElementsAre("c", "d", "e"));
+    EXPECT_EQ(GbkToUtf8(third->toolkit.texts[Control::编辑框4]), kLines);
+  } else {
+    EXPECT_THAT(third->toolkit.questions, IsEmpty());
+    EXPECT_THAT(lookups, IsEmpty());
+  }
 }
 
+const std::vector<std::string> kAllFive = {"甲", "b", "c", "d", "e"};
+
 INSTANTIATE_TEST_SUITE_P(
-    Places, RestartTest,
+    Answers, AnswerTest,
     ::testing::Values(
-        // At start 重新开始 forgets the run; 按钮1 then asks nothing.
-        RestartCase{"AtStart", true, {"甲", "b", "c", "d", "e"}},
-        // On 按钮1, 重新开始 starts from the first entry.
-        RestartCase{"OnButton1", false, {"甲", "b", "c", "d", "e"}}),
+        // 重新开始 at start puts the list back and looks it up from the first.
+        AnswerCase{"RestartAtStart", true, ResumeAnswer::kRestart, kAllFive,
+                   "甲\r\nb\r\nc\r\nd\r\ne\r\n", "5", "甲 9甲\r\nb 9b\r\nc 9c\r\nd 9d\r\ne 9e\r\n",
+                   "名单-", false},
+        AnswerCase{"RestartOnButton1", false, ResumeAnswer::kRestart, kAllFive,
+                   "甲\r\nb\r\nc\r\nd\r\ne\r\n", "5", "甲 9甲\r\nb 9b\r\nc 9c\r\nd 9d\r\ne 9e\r\n",
+                   "名单-", false},
+        // A box closed otherwise changes nothing: the run is offered again.
+        AnswerCase{"LaterAtStart", true, ResumeAnswer::kLater, {}, "", "", "", "旺旺买家ID-",
+                   true},
+        AnswerCase{"LaterOnButton1", false, ResumeAnswer::kLater, {},
+                   "甲\r\nb\r\nc\r\nd\r\ne\r\n", "5", "", "名单-", true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(KeptRunTest, Button1AsksAgainAfterTheBoxWasClosed) {
+  RunAndCloseAfter(2);
+  lookups.clear();
+  std::unique_ptr<Window> second = OpenWindow();
+  second->toolkit.resume_answers = {ResumeAnswer::kLater, ResumeAnswer::kLater,
+                                    ResumeAnswer::kContinue};
+  second->workflow.OfferKeptRun();
+  Import(*second, kList);
+  second->workflow.RunBatchLookup();
+  EXPECT_THAT(lookups, IsEmpty());
+  second->workflow.RunBatchLookup();
+  EXPECT_EQ(second->toolkit.questions.size(), 3u);
+  EXPECT_THAT(lookups, ElementsAre("c", "d", "e"));
+  EXPECT_EQ(GbkToUtf8(second->toolkit.texts[Control::编辑框4]), kLines);
+}
 
 TEST_F(KeptRunTest, AnotherListIsNotOffered) {
   RunAndCloseAfter(2);

@@ -30,6 +30,35 @@ TEST(ResultsTableTest, WritesUtf8WithAMarkCrLfAndQuotedFields) {
   EXPECT_EQ(ResultsCsv({}), "\xEF\xBB\xBF旺旺号,买家ID,结果\r\n");
 }
 
+// A cell that a spreadsheet would evaluate as a formula is made plain text
+// by a leading apostrophe, in every column, before quoting.
+TEST(ResultsTableTest, FormulaStartsGetAnApostrophe) {
+  const struct {
+    std::string field;  // UTF-8 here, GBK to the function
+    std::string cell;   // as the file holds it
+  } cases[] = {
+      {"=1+2", "'=1+2"},
+      {"@SUM(A1)", "'@SUM(A1)"},
+      {"+8613800000000", "'+8613800000000"},
+      {"-tb", "'-tb"},
+      {"=甲", "'=甲"},
+      {"\tx", "'\tx"},
+      {"\r=x", "\"'\r=x\""},
+      {"=a,b", "\"'=a,b\""},
+      {"=HYPERLINK(\"http://x\")", "\"'=HYPERLINK(\"\"http://x\"\")\""},
+      {"a=b", "a=b"},
+      {"'=x", "'=x"},
+      {" =x", " =x"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    const std::string table =
+        ResultsCsv({{Utf8ToGbk(c.field), LookupStatus::kNotFound, Utf8ToGbk(c.field)}});
+    EXPECT_EQ(table, "\xEF\xBB\xBF旺旺号,买家ID,结果\r\n" + c.cell + "," + c.cell + ",未找到\r\n")
+        << c.field;
+  }
+}
+
 TEST(ResultsTableTest, ProposesTheListsNameAndTheDate) {
   const struct {
     std::string list_path;  // UTF-8 here, GBK to the function

@@ -1,6 +1,8 @@
 #include "ui/window/gtk_toolkit.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "lookup/charset.h"
 
@@ -108,6 +110,43 @@ bool GtkToolkit::ReplaceLine(Control edit_box, size_t line, const Text& text, co
   return true;
 }
 
+void GtkToolkit::SetMarkedText(Control edit_box, const Text& text,
+                               const std::vector<MarkedLine>& marks) {
+  auto* box = dynamic_cast<MultiLineBox*>(window_.ControlWidget(edit_box));
+  if (!box) return SetText(edit_box, text);
+  // One conversion, one pass over the lines, and the unmarked lines between
+  // two marked ones go in as one insert: line by line, a box of 200,000
+  // lines takes seconds. A marked line goes in through the box itself,
+  // which keeps its note for the tooltip.
+  const std::string utf8 = GbkToUtf8(text);
+  Glib::RefPtr<Gtk::TextBuffer> buffer = box->view.get_buffer();
+  box->ForgetMarks();
+  buffer->set_text("");
+  auto insert_plain = [&](size_t from, size_t to) {
+    if (from < to) buffer->insert(buffer->end(), utf8.data() + from, utf8.data() + to);
+  };
+  auto next_line = [&utf8](size_t at) {
+    const size_t end = utf8.find("\r\n", at);
+    return end == std::string::npos ? utf8.size() : end + 2;
+  };
+  size_t plain_from = 0;  // the first byte not yet in the box
+  size_t at = 0;          // where line `line` starts
+  size_t line = 0;
+  for (const MarkedLine& mark : marks) {
+    for (; line < mark.line && at < utf8.size(); ++line) at = next_line(at);
+    if (at >= utf8.size()) break;
+    const size_t stop = next_line(at);
+    insert_plain(plain_from, at);
+    buffer->place_cursor(buffer->end());
+    box->InsertMarkedAtCaret(utf8.substr(at, stop - at), GbkToUtf8(mark.note));
+    plain_from = at = stop;
+    line = mark.line + 1;
+  }
+  insert_plain(plain_from, utf8.size());
+  buffer->place_cursor(buffer->end());
+  box->ScrollToCaret();
+}
+
 Text GtkToolkit::GetCaption(Control label) {
   Gtk::Label* caption = window_.CaptionLabel(label);
   return caption ? Utf8ToGbk(caption->get_text().raw()) : Text();
@@ -196,7 +235,7 @@ void GtkToolkit::ShowMessageBox(const Text& text, const Text& title) {
   dialog.run();
 }
 
-bool GtkToolkit::AskContinueOrRestart(const Text& question) {
+ResumeAnswer GtkToolkit::AskContinueOrRestart(const Text& question) {
   Gtk::MessageDialog dialog(GbkToUtf8(question), false, Gtk::MESSAGE_QUESTION, Gtk::BUTTONS_NONE,
                             true);
   dialog.add_button("继续", Gtk::RESPONSE_YES);
@@ -209,7 +248,15 @@ bool GtkToolkit::AskContinueOrRestart(const Text& question) {
   } else {
     dialog.set_position(Gtk::WIN_POS_CENTER);
   }
-  return dialog.run() == Gtk::RESPONSE_YES;
+  // Esc and the close box give RESPONSE_DELETE_EVENT: the user decides later.
+  switch (dialog.run()) {
+    case Gtk::RESPONSE_YES:
+      return ResumeAnswer::kContinue;
+    case Gtk::RESPONSE_NO:
+      return ResumeAnswer::kRestart;
+    default:
+      return ResumeAnswer::kLater;
+  }
 }
 
 bool GtkToolkit::ShowSaveDialog(const Text& proposed_name, Text* path) {

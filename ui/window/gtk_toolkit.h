@@ -22,6 +22,8 @@ class GtkToolkit : public Toolkit {
   void AppendText(Control edit_box, const Text& text) override;
   void AppendMarkedText(Control edit_box, const Text& text, const Text& note) override;
   bool ReplaceLine(Control edit_box, size_t line, const Text& text, const Text& note) override;
+  void SetMarkedText(Control edit_box, const Text& text,
+                     const std::vector<MarkedLine>& marks) override;
   bool TextFitsGbk(Control edit_box) override;
   Text GetCaption(Control label) override;
   void SetCaption(Control label, const Text& caption) override;
@@ -33,7 +35,7 @@ class GtkToolkit : public Toolkit {
   bool ShowOpenDialog() override;
   Text DialogFileName() override;
   void ShowMessageBox(const Text& text, const Text& title) override;
-  bool AskContinueOrRestart(const Text& question) override;
+  ResumeAnswer AskContinueOrRestart(const Text& question) override;
   bool ShowSaveDialog(const Text& proposed_name, Text* path) override;
   bool SetClipboardText(const Text& text) override;
   void OpenAddress(const Text& address) override;

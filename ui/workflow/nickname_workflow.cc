@@ -205,11 +205,22 @@ void NicknameWorkflow::RunBatchLookup() {
   // The same list as a kept run with entries left: the user may go on.
   if (!journal_path_.empty() && !nickname_list_.empty()) {
     if (std::optional<KeptRun> kept = UnfinishedKeptRun();
-        kept && kept->list_text == list_text_ && kept->entry_count == nickname_list_.size() &&
-        ResumeIfWanted(*kept)) {
-      return;
+        kept && kept->list_text == list_text_ && kept->entry_count == nickname_list_.size()) {
+      switch (AskAboutKeptRun(*kept)) {
+        case ResumeAnswer::kContinue:
+          GoOnWith(*kept);
+          return;
+        case ResumeAnswer::kLater:
+          return;  // the run stays kept, to be offered again
+        case ResumeAnswer::kRestart:
+          break;
+      }
     }
   }
+  StartRun();
+}
+
+void NicknameWorkflow::StartRun() {
   toolkit_.SetProgressMaximum(NicknameCount());
   TakeBackProgressText();
   results_.assign(nickname_list_.size(), std::nullopt);
@@ -358,12 +369,14 @@ std::optional<KeptRun> NicknameWorkflow::UnfinishedKeptRun() {
   return run;
 }
 
-bool NicknameWorkflow::ResumeIfWanted(const KeptRun& kept) {
+ResumeAnswer NicknameWorkflow::AskAboutKeptRun(const KeptRun& kept) {
   const size_t left = kept.entry_count - kept.entries.size();
   std::string question(kResumeQuestion);
   question.replace(question.find("%d"), 2, std::to_string(left));
-  if (!toolkit_.AskContinueOrRestart(Utf8ToGbk(question))) return false;
+  return toolkit_.AskContinueOrRestart(Utf8ToGbk(question));
+}
 
+void NicknameWorkflow::RestoreList(const KeptRun& kept) {
   toolkit_.SetText(Control::编辑框3, kept.list_text);
   list_text_ = kept.list_text;
   list_file_name_ = kept.file_name;
@@ -373,6 +386,10 @@ bool NicknameWorkflow::ResumeIfWanted(const KeptRun& kept) {
   ReplaceList(SplitAtCrLf(kept.list_text), NicknameTextFromFile(file) == kept.list_text
                                                ? LinesOutsideGbk(file)
                                                : std::vector<bool>());
+}
+
+void NicknameWorkflow::GoOnWith(const KeptRun& kept) {
+  RestoreList(kept);
   results_.assign(nickname_list_.size(), std::nullopt);
   for (const KeptEntry& entry : kept.entries) {
     LookupOutcome outcome;
@@ -384,29 +401,40 @@ bool NicknameWorkflow::ResumeIfWanted(const KeptRun& kept) {
   size_t from = 0;
   while (from < results_.size() && results_[from]) ++from;
 
-  toolkit_.SetText(Control::编辑框4, Text());
+  // The lines so far, as the run appended them, in one step: a run of
+  // hundreds of thousands of entries goes on at once.
+  Text lines;
+  std::vector<MarkedLine> marks;
   for (size_t k = 0; k < from; ++k) {
-    const Text line = ResultLine(nickname_list_[k], results_[k]->outcome.id);
-    if (const Text note = LineNote(results_[k]->outcome, false); !note.empty()) {
-      toolkit_.AppendMarkedText(Control::编辑框4, line, note);
-    } else {
-      toolkit_.AppendText(Control::编辑框4, line);
+    lines += ResultLine(nickname_list_[k], results_[k]->outcome.id);
+    if (Text note = LineNote(results_[k]->outcome, false); !note.empty()) {
+      marks.push_back(MarkedLine{k, std::move(note)});
     }
   }
+  toolkit_.SetMarkedText(Control::编辑框4, lines, marks);
   toolkit_.SetProgressMaximum(NicknameCount());
   TakeBackProgressText();
   toolkit_.SetProgressPosition(static_cast<int>(std::min<size_t>(from, INT_MAX)));
   keeping_ = true;
   RunEntries(from);
-  return true;
 }
 
 void NicknameWorkflow::OfferKeptRun() {
   std::optional<KeptRun> kept = UnfinishedKeptRun();
-  if (!kept || ResumeIfWanted(*kept)) return;
-  // 重新开始 before any list: the kept run is not offered again.
-  std::string err;
-  if (!journal_.Finish(&err)) JournalFailed();
+  if (!kept) return;
+  switch (AskAboutKeptRun(*kept)) {
+    case ResumeAnswer::kContinue:
+      GoOnWith(*kept);
+      break;
+    case ResumeAnswer::kRestart:
+      // Its list comes back and is looked up from its first entry, as 重新
+      // 开始 on 按钮1 does: the user need not find the file again.
+      RestoreList(*kept);
+      StartRun();
+      break;
+    case ResumeAnswer::kLater:
+      break;  // the run stays kept, to be offered at the next start
+  }
 }
 
 void NicknameWorkflow::RetryFailures() {

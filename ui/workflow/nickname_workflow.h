@@ -97,8 +97,10 @@ class NicknameWorkflow {
   // unkept.
   void KeepRunsAt(std::string path);
   // At start: when the kept run has entries left, asks whether to go on
-  // with it and does so on 继续. 按钮1 asks the same when its list is the
-  // kept run's.
+  // with it. 继续 goes on with it; 重新开始 puts its list back and looks it
+  // up from its first entry; a box closed otherwise changes nothing, and
+  // the run is offered again. 按钮1 asks the same when its list is the kept
+  // run's, and then starts nothing when the box is closed.
   void OfferKeptRun();
   // 编辑框4's menu: looks up again, in list order, the entries of the last
   // run that failed or met a verification, and puts each new line in place
@@ -131,15 +133,21 @@ class NicknameWorkflow {
   };
 
   void ReplaceList(std::vector<Text> entries, std::vector<bool> lost_characters);
+  // Starts a run of the list from its first entry, kept when runs are.
+  void StartRun();
   // Runs the entries from `from` on; those before it have their lines in
   // 编辑框4 and their results in results_. An entry with a result (a kept
   // run's) gets its line without a lookup.
   void RunEntries(size_t from);
   // The kept run when it has entries left and can be used, else nullopt.
   std::optional<KeptRun> UnfinishedKeptRun();
-  // Asks about `kept` and, on 继续, restores it and runs the rest. False
-  // on 重新开始.
-  bool ResumeIfWanted(const KeptRun& kept);
+  // Asks whether `kept` goes on.
+  ResumeAnswer AskAboutKeptRun(const KeptRun& kept);
+  // Puts back `kept`'s list: 编辑框3, the count in 标签5 and the list's file.
+  void RestoreList(const KeptRun& kept);
+  // Restores `kept` (its list, its lines so far in 编辑框4, the progress
+  // bar) and runs the entries left.
+  void GoOnWith(const KeptRun& kept);
   // Opens the journal once; false (said once) when it cannot be used.
   bool JournalReady();
   void JournalFailed();

@@ -1,5 +1,8 @@
 #include "ui/workflow/results_table.h"
 
+#include <string>
+#include <string_view>
+
 #include "lookup/charset.h"
 #include "lookup/text.h"
 
@@ -8,8 +11,18 @@ namespace morvellin {
 namespace {
 
 // One field, quoted when it holds a comma, a quote or a line break, with
-// each quote doubled.
+// each quote doubled. Buyers choose their nicknames, and a spreadsheet
+// evaluates a cell that begins with = + - or @ as a formula, some also one
+// that begins with a tab or a CR: such a field gets a leading apostrophe,
+// which makes the cell plain text.
 void AppendField(std::string_view field, std::string* out) {
+  constexpr std::string_view kFormulaStarts = "=+-@\t\r";
+  std::string guarded;
+  if (!field.empty() && kFormulaStarts.find(field.front()) != std::string_view::npos) {
+    guarded = "'";
+    guarded += field;
+    field = guarded;
+  }
   if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
     out->append(field);
     return;

@@ -1,7 +1,9 @@
 // The results of a batch run as a table that spreadsheet programs open
 // correctly on a Chinese system: CSV in UTF-8 with a byte-order mark, CR LF
 // after every row, fields quoted as RFC 4180 says, and the columns 旺旺号,
-// 买家ID and 结果. Plain functions, callable from any thread.
+// 买家ID and 结果. A field that begins with = + - @, a tab or a CR, which a
+// spreadsheet could evaluate as a formula, begins with an apostrophe in the
+// file. Plain functions, callable from any thread.
 #ifndef MORVELLIN_UI_WORKFLOW_RESULTS_TABLE_H_
 #define MORVELLIN_UI_WORKFLOW_RESULTS_TABLE_H_
 

@@ -8,11 +8,26 @@
 #define MORVELLIN_UI_WORKFLOW_TOOLKIT_H_
 
 #include <cstddef>
+#include <vector>
 
 #include "lookup/text.h"
 #include "ui/workflow/control.h"
 
 namespace morvellin {
+
+// The answers to the question whether a kept run goes on.
+enum class ResumeAnswer {
+  kContinue,  // 继续
+  kRestart,   // 重新开始
+  kLater,     // the box was closed otherwise (Esc, its close box): not now
+};
+
+// A line of a multi-line box shown marked, as AppendMarkedText marks it.
+struct MarkedLine {
+  size_t line = 0;  // from 0, lines ended by CR LF
+  Text note;        // its tooltip; not empty
+  bool operator==(const MarkedLine&) const = default;
+};
 
 class Toolkit {
  public:
@@ -33,6 +48,14 @@ class Toolkit {
   // empty; the caret and the other lines stay. False, changing nothing,
   // when the box has no such line.
   virtual bool ReplaceLine(Control edit_box, size_t line, const Text& text, const Text& note) = 0;
+  // Replaces the whole text of a multi-line box with `text`, lines ended by
+  // CR LF, and marks each line that `marks` names (in increasing order, each
+  // a line of the text) with its line end, as AppendMarkedText marks its
+  // text. The box ends as emptying it and appending the lines one by one
+  // (the marked ones with AppendMarkedText) would leave it, caret and
+  // scroll included, in one step however many lines there are.
+  virtual void SetMarkedText(Control edit_box, const Text& text,
+                             const std::vector<MarkedLine>& marks) = 0;
   // False when the box holds a character that GBK cannot encode, which
   // GetText gives as "?".
   virtual bool TextFitsGbk(Control edit_box) = 0;
@@ -60,9 +83,10 @@ class Toolkit {
   // A modal message box with one OK button and no icon; returns when closed.
   virtual void ShowMessageBox(const Text& text, const Text& title) = 0;
 
-  // A modal box showing `question` with the buttons "继续" and "重新开始":
-  // true for 继续; false for 重新开始 and for a box closed otherwise.
-  virtual bool AskContinueOrRestart(const Text& question) = 0;
+  // A modal box showing `question` with the buttons "继续" and "重新开始";
+  // a box closed otherwise (Esc, its close box, the window going) answers
+  // kLater.
+  virtual ResumeAnswer AskContinueOrRestart(const Text& question) = 0;
 
   // The modal file-save dialog, its name field starting with `proposed_name`
   // (a file name without a folder); it asks before a chosen file is
