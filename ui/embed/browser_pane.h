@@ -12,9 +12,9 @@ namespace morvellin {
 
 struct BrowserPaneOptions {
   // Website data and the cookie database (cookies.sqlite), and the cache;
-  // the caller has made both with MakePrivateFolder. Session cookies stay
-  // in memory. An empty data folder: nothing is kept, every piece of
-  // website data lives in memory until the view goes.
+  // the caller has made both with MakePrivateFolder (lookup/disk_interface.h).
+  // Session cookies stay in memory. An empty data folder: nothing is kept,
+  // every piece of website data lives in memory until the view goes.
   std::string data_directory;
   std::string cache_directory;
   // An HTTP proxy for every request of the pane ("http://127.0.0.1:8080");
@@ -30,18 +30,6 @@ std::string DefaultBrowserCacheDirectory();
 // dialogs shown, loads from the network. The caller owns the returned
 // reference (already sunk).
 WebKitWebView* CreateBrowserPane(const BrowserPaneOptions& options);
-
-// Makes `folder` (and its missing parents) for its owner alone, and takes
-// the rights of group and others from an existing one, as browsers keep
-// their profiles: it will hold the login. A folder that belongs to another
-// user, a link into one included, is refused, for that user could read the
-// login. False with `err` set ("cannot use FOLDER: reason") when the folder
-// cannot be made, is another user's, or cannot be narrowed.
-bool MakePrivateFolder(const std::string& folder, std::string* err);
-
-// Whether files can be made in `folder` (made first when missing): where it
-// cannot, the pane's login and website data last only as long as the view.
-bool FolderCanBeWritten(const std::string& folder);
 
 // The cookie manager of the view's website data; owned by the view.
 WebKitCookieManager* BrowserPaneCookieManager(WebKitWebView* view);
