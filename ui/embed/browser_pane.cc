@@ -12,7 +12,7 @@ std::string DefaultBrowserCacheDirectory() {
   return std::string(g_get_user_cache_dir()) + "/morvellin";
 }
 
-WebKitWebView* CreateBrowserPane(const BrowserPaneOptions& options) {
+WebKitWebsiteDataManager* CreateBrowserData(const BrowserPaneOptions& options) {
   WebKitWebsiteDataManager* data = nullptr;
   if (options.data_directory.empty()) {
     data = webkit_website_data_manager_new_ephemeral();
@@ -43,10 +43,10 @@ WebKitWebView* CreateBrowserPane(const BrowserPaneOptions& options) {
         data, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
     webkit_network_proxy_settings_free(proxy);
   }
+  return data;
+}
 
-  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
-  g_object_unref(data);  // the context holds it
-
+WebKitWebView* CreateBrowserPane(WebKitWebContext* context) {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_javascript(settings, TRUE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -55,16 +55,10 @@ WebKitWebView* CreateBrowserPane(const BrowserPaneOptions& options) {
                                             "web-context", context,
                                             "settings", settings, nullptr));
   g_object_ref_sink(view);
-  g_object_unref(settings);
-  g_object_unref(context);  // the view holds it
+  g_object_unref(settings);  // the view holds it
 
   webkit_web_view_set_zoom_level(view, 1.0);
   return view;
-}
-
-WebKitCookieManager* BrowserPaneCookieManager(WebKitWebView* view) {
-  return webkit_website_data_manager_get_cookie_manager(
-      webkit_web_view_get_website_data_manager(view));
 }
 
 }  // namespace morvellin
