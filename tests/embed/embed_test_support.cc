@@ -41,6 +41,7 @@ Pane::Pane(const std::string& proxy) {
   options.proxy_address = proxy;
   website_data_ = CreateBrowserData(options);
   context_ = webkit_web_context_new_with_website_data_manager(website_data_);
+  InstallLoginContextPolicy(context_, website_data_);
   view_ = CreateBrowserPane(context_);
   InstallLoginPanePolicy(view_);
   handler_ = g_signal_connect(

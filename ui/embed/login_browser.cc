@@ -36,6 +36,7 @@ LoginBrowser::LoginBrowser(LoginBrowserOptions options) : options_(std::move(opt
   if (!kept_private) pane.data_directory.clear();
   website_data_ = CreateBrowserData(pane);
   context_ = webkit_web_context_new_with_website_data_manager(website_data_);
+  InstallLoginContextPolicy(context_, website_data_);
   view_ = CreateBrowserPane(context_);
   InstallLoginPanePolicy(view_);
   bridge_ = std::make_unique<CookieBridge>(
