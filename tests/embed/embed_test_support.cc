@@ -39,7 +39,10 @@ Pane::Pane(const std::string& proxy) {
   options.data_directory = data_ + "/data";
   options.cache_directory = data_ + "/cache";
   options.proxy_address = proxy;
-  view_ = CreateBrowserPane(options);
+  website_data_ = CreateBrowserData(options);
+  context_ = webkit_web_context_new_with_website_data_manager(website_data_);
+  InstallLoginContextPolicy(context_, website_data_);
+  view_ = CreateBrowserPane(context_);
   InstallLoginPanePolicy(view_);
   handler_ = g_signal_connect(
       view_, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event,
@@ -63,6 +66,8 @@ Pane::~Pane() {
   g_signal_handler_disconnect(view_, handler_);
   gtk_widget_destroy(window_);  // drops the container's reference to the view
   g_object_unref(view_);
+  g_object_unref(context_);
+  g_object_unref(website_data_);
 }
 
 std::string Pane::uri() const {

@@ -36,8 +36,9 @@ std::vector<std::string> AddressesOpenedInSystemBrowser();
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s);
 void RunFor(std::chrono::milliseconds time);
 
-// The product's login pane: a web view made as the window makes it, with the
-// pane's policy, in a shown 400 x 300 window. Requests go through `proxy`
+// The product's login pane: a web view, its web context and website data
+// made as LoginBrowser makes them, with the pane's policy, in a shown
+// 400 x 300 window. The pane holds the context and the data. Requests go through `proxy`
 // ("http://127.0.0.1:port"); empty goes direct (loopback addresses only).
 class Pane {
  public:
@@ -71,6 +72,8 @@ class Pane {
 
  private:
   std::string data_;
+  WebKitWebsiteDataManager* website_data_ = nullptr;
+  WebKitWebContext* context_ = nullptr;
   WebKitWebView* view_ = nullptr;
   GtkWidget* window_ = nullptr;
   int loads_finished_ = 0;

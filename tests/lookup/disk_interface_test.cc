@@ -1,9 +1,11 @@
 // The file layer: bounded reads of regular files only; a file replaced whole,
 // the old one or the whole new one, with its mode, owner and group; symbolic
 // links followed as the kernel lets the caller follow them; a file the caller
-// could not replace found before anything is written.
+// could not replace found before anything is written; folders and files
+// kept for the caller alone.
 #include "lookup/disk_interface.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -14,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <string>
 #include <tuple>
 
@@ -256,6 +259,166 @@ TEST(FileReplaceTest, AFileTheCallerCannotReplaceIsFoundFirst) {
   EXPECT_EQ(InChild(replaceable(open_folder + "/roots.txt"), kOtherUser), 0);
   EXPECT_EQ(InChild(replaceable(sticky + "/new.txt"), kOtherUser), 0);
   EXPECT_EQ(InChild(replaceable(sticky + "/roots.txt")), 0) << "root may replace any file";
+}
+
+// The usual umask, which leaves new files readable by others.
+struct UsualUmask {
+  mode_t before = umask(022);
+  ~UsualUmask() { umask(before); }
+};
+
+// A private folder is made with its parents, narrowed when wider, followed
+// through a link to the folder it names, and refused when another user owns
+// it, that user's rights left as they were.
+TEST(PrivateFolderTest, IsTheCallersAloneOrRefused) {
+  UsualUmask usual;
+  TempFolder folder;
+  const std::string wide = folder / "wide";
+  ASSERT_EQ(mkdir(wide.c_str(), 0755), 0);
+  const std::string link_to_wide = folder / "link-to-wide";
+  ASSERT_EQ(symlink(wide.c_str(), link_to_wide.c_str()), 0);
+  const std::string file = folder.WriteFile("file", "");
+  const std::string others = folder / "others";
+  ASSERT_EQ(mkdir(others.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(others.c_str(), 0777), 0);
+  const bool given_away = chown(others.c_str(), kOtherUser, kOtherGroup) == 0;
+  const std::string link_to_others = folder / "link-to-others";
+  ASSERT_EQ(symlink(others.c_str(), link_to_others.c_str()), 0);
+  struct Case {
+    std::string name, path;
+    std::string err;          // "" when made
+    std::string now_private;  // the folder that is then 0700
+    bool needs_another_user = false;
+  } cases[] = {
+      {"missing, with its parents", folder / "share/app", "", folder / "share/app"},
+      {"left readable by others", wide, "", wide},
+      {"a link to the caller's folder", link_to_wide, "", wide},
+      {"under a file", file + "/app", "cannot make " + file + "/app: Not a directory", ""},
+      {"another user's", others, "cannot use " + others + ": it belongs to another user", "",
+       true},
+      {"a link to another user's", link_to_others,
+       "cannot use " + link_to_others + ": it belongs to another user", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needs_another_user && !given_away) {
+      std::cout << "[ SKIPPED  ] " << c.name << ": only root gives a folder away\n";
+      continue;
+    }
+    std::string err;
+    EXPECT_EQ(MakePrivateFolder(c.path, &err), c.err.empty());
+    EXPECT_EQ(err, c.err);
+    if (!c.now_private.empty()) {
+      EXPECT_EQ(StatOf(c.now_private).st_mode & 07777, 0700u);
+    }
+  }
+  EXPECT_EQ(StatOf(folder / "share").st_mode & 07777, 0700u) << "a parent made";
+  EXPECT_TRUE(S_ISLNK(StatOf(link_to_wide).st_mode)) << "the link stays";
+  EXPECT_EQ(StatOf(others).st_mode & 07777, 0777u);
+}
+
+TEST(PrivateFolderTest, CanBeWrittenWhenAProbeCanBeMadeInIt) {
+  TempFolder folder;
+  const std::string file = folder.WriteFile("file", "");
+  const std::string read_only = folder / "read-only";
+  ASSERT_EQ(mkdir(read_only.c_str(), 0500), 0);
+  const auto writes = [](const std::string& path) { return FolderCanBeWritten(path); };
+  EXPECT_TRUE(writes(folder.path().string()));
+  EXPECT_TRUE(writes(folder / "new/data")) << "made first";
+  EXPECT_TRUE(std::filesystem::is_directory(folder / "new/data"));
+  EXPECT_FALSE(writes(file + "/data"));
+  if (geteuid() != 0) {
+    EXPECT_FALSE(writes(read_only));
+  }
+  // The probes are gone.
+  EXPECT_TRUE(std::filesystem::is_empty(folder / "new/data"));
+  EXPECT_TRUE(std::filesystem::is_empty(read_only));
+}
+
+// A private file is made 0600 whatever the umask, an existing one narrowed
+// with what it holds; a link (dangling or not) and what is no regular file
+// are refused with the reason, and nothing is made or changed through them.
+TEST(PrivateFileTest, IsMadeOrNarrowedNeverThroughALink) {
+  UsualUmask usual;
+  TempFolder folder;
+  const std::string wide = folder.WriteFile("wide.sqlite", "held");
+  ASSERT_EQ(chmod(wide.c_str(), 0644), 0);
+  const std::string others_file = folder.WriteFile("others-file", "");
+  ASSERT_EQ(chmod(others_file.c_str(), 0644), 0);
+  const std::string link = folder / "link.sqlite";
+  ASSERT_EQ(symlink(others_file.c_str(), link.c_str()), 0);
+  const std::string dangling = folder / "dangling.sqlite";
+  ASSERT_EQ(symlink((folder / "nowhere").c_str(), dangling.c_str()), 0);
+  const std::string fifo = folder / "fifo.sqlite";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  const std::string file = folder.WriteFile("file", "");
+  struct Case {
+    std::string name, path;
+    std::string says;  // "" when made private
+    std::string content;
+  } cases[] = {
+      {"missing", folder / "new.sqlite", "", ""},
+      {"left readable by others", wide, "", "held"},
+      {"a link", link, "it is a symbolic link", ""},
+      {"a dangling link", dangling, "it is a symbolic link", ""},
+      {"a FIFO", fifo, "it is not a regular file", ""},
+      {"under a file", file + "/new.sqlite", "Not a directory", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string err;
+    EXPECT_EQ(MakePrivateFile(c.path, &err), c.says.empty());
+    if (c.says.empty()) {
+      EXPECT_EQ(err, "");
+      EXPECT_EQ(StatOf(c.path).st_mode & 07777, 0600u);
+      EXPECT_EQ(ReadFile(c.path), c.content);
+    } else {
+      EXPECT_EQ(err, "cannot open " + c.path + ": " + c.says);
+    }
+  }
+  EXPECT_EQ(StatOf(others_file).st_mode & 07777, 0644u);
+  EXPECT_EQ(StatOf(fifo).st_mode & 07777, 0644u);
+  EXPECT_FALSE(std::filesystem::exists(folder / "nowhere"));
+  std::string err;
+  EXPECT_FALSE(NarrowFileToOwner(folder / "missing", &err));
+  EXPECT_EQ(err, "cannot open " + (folder / "missing") + ": No such file or directory");
+  EXPECT_FALSE(std::filesystem::exists(folder / "missing")) << "narrowing makes nothing";
+}
+
+// A database that this process holds open and locked (as SQLite locks it,
+// with fcntl) keeps its lock while it is narrowed: had the narrowing opened
+// and closed a descriptor of it, the kernel would have dropped the lock.
+TEST(PrivateFileTest, NarrowingKeepsTheLocksThisProcessHolds) {
+  TempFolder folder;
+  const std::string path = folder.WriteFile("runs.sqlite", "held");
+  ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+  const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  struct flock lock{};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(fd, F_SETLK, &lock), 0);
+
+  // Another process sees the lock still held after each narrowing.
+  const auto still_locked = [&] {
+    return InChild([&] {
+      const int child_fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+      struct flock probe{};
+      probe.l_type = F_WRLCK;
+      probe.l_whence = SEEK_SET;
+      if (child_fd < 0 || fcntl(child_fd, F_GETLK, &probe) != 0) return 2;
+      return probe.l_type == F_WRLCK ? 0 : 1;
+    });
+  };
+  ASSERT_EQ(still_locked(), 0);
+  for (auto* narrow : {&MakePrivateFile, &NarrowFileToOwner}) {
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    std::string err;
+    EXPECT_TRUE(narrow(path, &err)) << err;
+    EXPECT_EQ(StatOf(path).st_mode & 07777, 0600u);
+    EXPECT_EQ(still_locked(), 0);
+  }
+  close(fd);
 }
 
 }  // namespace

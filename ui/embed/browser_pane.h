@@ -1,6 +1,12 @@
-// The web view of the login panel: a WebKit view with its own website data
-// (cookies, caches) kept in the user's data directory, so that a login made
-// in it outlives the program as it would in the system's browser.
+// The web view of the login panel and the website data behind it (cookies,
+// caches), kept in the user's data directory so that a login made in the
+// pane outlives the program as it would in the system's browser.
+//
+// Whoever makes the website data and the web context owns them (in the
+// program, LoginBrowser, as a browser's shell owns its web context) and
+// hands them to the view, the pane's policy and the cookie bridge; nothing
+// here keeps a reference of its own or asks a view for them. Everything here
+// is called on the UI thread.
 #ifndef MORVELLIN_UI_EMBED_BROWSER_PANE_H_
 #define MORVELLIN_UI_EMBED_BROWSER_PANE_H_
 
@@ -12,9 +18,9 @@ namespace morvellin {
 
 struct BrowserPaneOptions {
   // Website data and the cookie database (cookies.sqlite), and the cache;
-  // the caller has made both with MakePrivateFolder. Session cookies stay
-  // in memory. An empty data folder: nothing is kept, every piece of
-  // website data lives in memory until the view goes.
+  // the caller has made both with MakePrivateFolder (lookup/disk_interface.h).
+  // Session cookies stay in memory. An empty data folder: nothing is kept,
+  // every piece of website data lives in memory until the view goes.
   std::string data_directory;
   std::string cache_directory;
   // An HTTP proxy for every request of the pane ("http://127.0.0.1:8080");
@@ -26,25 +32,16 @@ struct BrowserPaneOptions {
 std::string DefaultBrowserDataDirectory();
 std::string DefaultBrowserCacheDirectory();
 
-// A new web view with the pane's settings: medium text size (zoom 1.0), page
-// dialogs shown, loads from the network. The caller owns the returned
-// reference (already sunk).
-WebKitWebView* CreateBrowserPane(const BrowserPaneOptions& options);
+// New website data with the pane's folders, cookie database and proxy. The
+// caller owns the returned reference; a web context made of it holds one
+// more.
+WebKitWebsiteDataManager* CreateBrowserData(const BrowserPaneOptions& options);
 
-// Makes `folder` (and its missing parents) for its owner alone, and takes
-// the rights of group and others from an existing one, as browsers keep
-// their profiles: it will hold the login. A folder that belongs to another
-// user, a link into one included, is refused, for that user could read the
-// login. False with `err` set ("cannot use FOLDER: reason") when the folder
-// cannot be made, is another user's, or cannot be narrowed.
-bool MakePrivateFolder(const std::string& folder, std::string* err);
-
-// Whether files can be made in `folder` (made first when missing): where it
-// cannot, the pane's login and website data last only as long as the view.
-bool FolderCanBeWritten(const std::string& folder);
-
-// The cookie manager of the view's website data; owned by the view.
-WebKitCookieManager* BrowserPaneCookieManager(WebKitWebView* view);
+// A new web view of `context` with the pane's settings: medium text size
+// (zoom 1.0), page dialogs shown, loads from the network. The view holds a
+// reference to `context`; the caller owns the returned reference to the view
+// (already sunk).
+WebKitWebView* CreateBrowserPane(WebKitWebContext* context);
 
 }  // namespace morvellin
 

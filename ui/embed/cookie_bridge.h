@@ -11,7 +11,8 @@
 //
 // WebKit's cookie calls are asynchronous and answer on the main loop; nothing
 // here blocks waiting for them. The bridge lives on the UI thread and owns the
-// store's observer while it exists; the store itself belongs to the caller and
+// store's observer while it exists; the store and the cookie manager belong to
+// the caller (the manager to the website data that LoginBrowser holds) and
 // must outlive the bridge.
 #ifndef MORVELLIN_UI_EMBED_COOKIE_BRIDGE_H_
 #define MORVELLIN_UI_EMBED_COOKIE_BRIDGE_H_

@@ -4,6 +4,7 @@
 #include <thread>
 #include <utility>
 
+#include "lookup/disk_interface.h"
 #include "lookup/member_lookup.h"
 #include "lookup/taobao_login.h"
 #include "ui/embed/browser_pane.h"
@@ -33,16 +34,25 @@ LoginBrowser::LoginBrowser(LoginBrowserOptions options) : options_(std::move(opt
                             MakePrivateFolder(pane.cache_directory, &err);
   data_kept_ = kept_private && FolderCanBeWritten(pane.data_directory);
   if (!kept_private) pane.data_directory.clear();
-  view_ = CreateBrowserPane(pane);
+  website_data_ = CreateBrowserData(pane);
+  context_ = webkit_web_context_new_with_website_data_manager(website_data_);
+  InstallLoginContextPolicy(context_, website_data_);
+  view_ = CreateBrowserPane(context_);
   InstallLoginPanePolicy(view_);
-  bridge_ = std::make_unique<CookieBridge>(*cookies_, BrowserPaneCookieManager(view_));
+  bridge_ = std::make_unique<CookieBridge>(
+      *cookies_, webkit_website_data_manager_get_cookie_manager(website_data_));
   if (options_.load_login_page) LoadLoginPage();
 }
 
 LoginBrowser::~LoginBrowser() {
   cancel_ = true;
+  // The bridge first: it stops listening to the cookie manager, which the
+  // website data owns. A window may still hold the view, and the view the
+  // context, and the context the data: each goes with its last holder.
   bridge_.reset();
   g_object_unref(view_);
+  g_object_unref(context_);
+  g_object_unref(website_data_);
 }
 
 void LoginBrowser::LoadLoginPage() {

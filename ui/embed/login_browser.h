@@ -1,7 +1,14 @@
 // LoginBrowser: the browser engine behind the login panel. It owns the web
-// view, the cookie bridge between the view and the engine's CookieStore (the
-// caller's store, or one of its own), and runs lookups under the view's login
-// on a worker thread while the main loop keeps going.
+// context and its website data (cookies, caches), the web view, and the
+// cookie bridge between the view and the engine's CookieStore (the caller's
+// store, or one of its own), and runs lookups under the view's login on a
+// worker thread while the main loop keeps going.
+//
+// As a browser's shell owns its web context, the browser holds a reference
+// to the context and one to its website data, and hands them (the data's
+// cookie manager to the bridge) to the view, the pane's policy and the
+// bridge, which keep none of their own; nobody asks the view for them. It
+// lets go of the bridge, then the view, then the context, then the data.
 //
 // It knows nothing of the window: the window puts view() where it wants it.
 // Everything here is called on the UI thread; only the fetch inside LookUp
@@ -83,7 +90,11 @@ class LoginBrowser {
   LoginBrowserOptions options_;
   std::unique_ptr<CookieStore> own_cookies_;
   CookieStore* cookies_ = nullptr;
+  // Held references, let go of in the destructor in the reverse order.
+  WebKitWebsiteDataManager* website_data_ = nullptr;
+  WebKitWebContext* context_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  // Uses the cookie manager of website_data_.
   std::unique_ptr<CookieBridge> bridge_;
   std::atomic<bool> cancel_{false};
   bool data_kept_ = true;

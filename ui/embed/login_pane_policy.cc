@@ -12,7 +12,6 @@
 namespace morvellin {
 namespace {
 
-constexpr char kDownloadsRefusedKey[] = "morvellin-downloads-refused";
 // The host whose certificate the view refused last (a gchar*, owned by the view).
 constexpr char kUntrustedHostKey[] = "morvellin-untrusted-host";
 
@@ -230,22 +229,19 @@ bool KeepLoginMenuItems(WebKitContextMenu* menu) {
   return webkit_context_menu_get_n_items(menu) > 0;
 }
 
+void InstallLoginContextPolicy(WebKitWebContext* context, WebKitWebsiteDataManager* data) {
+  webkit_website_data_manager_set_tls_errors_policy(data, WEBKIT_TLS_ERRORS_POLICY_FAIL);
+  // Downloads start on the web context, whichever of its views asked.
+  g_signal_connect(context, "download-started", G_CALLBACK(OnDownloadStarted), nullptr);
+}
+
 void InstallLoginPanePolicy(WebKitWebView* view) {
-  webkit_website_data_manager_set_tls_errors_policy(webkit_web_view_get_website_data_manager(view),
-                                                    WEBKIT_TLS_ERRORS_POLICY_FAIL);
   g_signal_connect(view, "decide-policy", G_CALLBACK(OnDecidePolicy), nullptr);
   g_signal_connect(view, "create", G_CALLBACK(OnCreate), nullptr);
   g_signal_connect(view, "load-failed", G_CALLBACK(OnLoadFailed), nullptr);
   g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(OnLoadFailedWithTlsErrors),
                    nullptr);
   g_signal_connect(view, "context-menu", G_CALLBACK(OnContextMenu), nullptr);
-
-  // Downloads start on the web context, which other views may share.
-  WebKitWebContext* context = webkit_web_view_get_context(view);
-  if (!g_object_get_data(G_OBJECT(context), kDownloadsRefusedKey)) {
-    g_signal_connect(context, "download-started", G_CALLBACK(OnDownloadStarted), nullptr);
-    g_object_set_data(G_OBJECT(context), kDownloadsRefusedKey, GINT_TO_POINTER(1));
-  }
 }
 
 }  // namespace morvellin

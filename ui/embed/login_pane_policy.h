@@ -4,8 +4,10 @@
 // accepted, downloads are refused, and the context menu keeps only what
 // stays on the login. JavaScript dialogs keep WebKit's own handling.
 //
-// The handlers hold no state of their own; the view owns them. Everything
-// here runs on the UI thread.
+// The handlers hold no state of their own. The view's are owned by the view;
+// those of the web context and its website data (downloads, certificates)
+// by the context and the data, which their owner (LoginBrowser) hands in.
+// Everything here runs on the UI thread.
 #ifndef MORVELLIN_UI_EMBED_LOGIN_PANE_POLICY_H_
 #define MORVELLIN_UI_EMBED_LOGIN_PANE_POLICY_H_
 
@@ -15,8 +17,12 @@
 
 namespace morvellin {
 
-// Connects the pane's handlers to `view`, to its web context (downloads) and
-// sets its website data to refuse TLS errors. Call once per view, before the
+// Refuses every download that starts on `context` and sets `data` (the
+// context's website data) to refuse TLS errors. Call once per context,
+// before any of its views loads.
+void InstallLoginContextPolicy(WebKitWebContext* context, WebKitWebsiteDataManager* data);
+
+// Connects the pane's handlers to `view`. Call once per view, before the
 // first load.
 void InstallLoginPanePolicy(WebKitWebView* view);
 

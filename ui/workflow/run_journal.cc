@@ -1,13 +1,10 @@
 #include "ui/workflow/run_journal.h"
 
-#include <errno.h>
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <string_view>
+
+#include "lookup/disk_interface.h"
 
 namespace morvellin {
 
@@ -65,48 +62,18 @@ constexpr char kSchema[] =
     "  id BLOB NOT NULL, reason TEXT NOT NULL);"
     "PRAGMA user_version = 1;";
 
-// Takes every right of group and others from the file at `path` when it is
-// a regular file, without following a symbolic link; the reason it cannot
-// otherwise. By path, not through a descriptor: closing a descriptor of the
-// file would drop the locks that SQLite holds on it in this process.
-bool DropOthersRights(const std::string& path, std::string* reason) {
-  struct stat st;
-  if (fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    *reason = strerror(errno);
-    return false;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    *reason = S_ISLNK(st.st_mode) ? "it is a symbolic link" : "it is not a regular file";
-    return false;
-  }
-  if ((st.st_mode & 077) != 0 &&
-      fchmodat(AT_FDCWD, path.c_str(), st.st_mode & 0700, AT_SYMLINK_NOFOLLOW) != 0) {
-    *reason = strerror(errno);
-    return false;
-  }
-  return true;
-}
-
 // The database holds the seller's buyer list: only its owner may read it.
 // The file is made here, before SQLite opens it, because SQLite makes a new
 // file with the umask's rights and gives its -wal, -shm and -journal files
 // the rights of the database file. A file made wider by an older version,
-// and a sidecar a crash left of it, are narrowed. Symbolic links are
-// refused, as SQLITE_OPEN_NOFOLLOW refuses them.
+// and a sidecar a crash left of it, are narrowed (by name: SQLite may hold
+// locks on them). Symbolic links are refused, as SQLITE_OPEN_NOFOLLOW
+// refuses them.
 bool MakePrivateDatabase(const std::string& path, std::string* err) {
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd >= 0) {
-    close(fd);  // new: nothing holds a lock on it yet
-  } else if (errno != EEXIST) {
-    *err = "cannot open " + path + ": " + strerror(errno);
-    return false;
-  } else if (std::string reason; !DropOthersRights(path, &reason)) {
-    *err = "cannot open " + path + ": " + reason;
-    return false;
-  }
+  if (!MakePrivateFile(path, err)) return false;
   for (const char* suffix : {"-wal", "-shm", "-journal"}) {
     std::string ignored;  // none, or one that SQLite refuses with its reason
-    DropOthersRights(path + suffix, &ignored);
+    NarrowFileToOwner(path + suffix, &ignored);
   }
   return true;
 }
