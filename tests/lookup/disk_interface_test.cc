@@ -4,6 +4,7 @@
 // could not replace found before anything is written; folders and files
 // kept for the caller alone.
 #include "lookup/disk_interface.h"
+#include "lookup/private_files.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "ui/embed/browser_pane.h"
 
-#include "lookup/disk_interface.h"
+#include "lookup/private_files.h"
 
 namespace morvellin {
 

@@ -18,7 +18,7 @@ namespace morvellin {
 
 struct BrowserPaneOptions {
   // Website data and the cookie database (cookies.sqlite), and the cache;
-  // the caller has made both with MakePrivateFolder (lookup/disk_interface.h).
+  // the caller has made both with MakePrivateFolder (lookup/private_files.h).
   // Session cookies stay in memory. An empty data folder: nothing is kept,
   // every piece of website data lives in memory until the view goes.
   std::string data_directory;

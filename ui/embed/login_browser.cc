@@ -4,7 +4,7 @@
 #include <thread>
 #include <utility>
 
-#include "lookup/disk_interface.h"
+#include "lookup/private_files.h"
 #include "lookup/member_lookup.h"
 #include "lookup/taobao_login.h"
 #include "ui/embed/browser_pane.h"

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "lookup/disk_interface.h"
+#include "lookup/private_files.h"
 
 namespace morvellin {
 
