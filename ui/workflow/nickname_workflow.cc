@@ -38,9 +38,7 @@ bool LineStartsWith(std::string_view text, size_t line, std::string_view expecte
 
 size_t CrLfCount(std::string_view text) {
   size_t count = 0;
-  for (size_t at = text.find("\r\n"); at != std::string_view::npos; at = text.find("\r\n", at + 2)) {
-    ++count;
-  }
+  for (size_t at = 0; (at = text.find("\r\n", at)) != std::string_view::npos; at += 2) ++count;
   return count;
 }
 
