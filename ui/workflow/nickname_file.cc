@@ -40,7 +40,11 @@ Bytes ReadNicknameFile(const Text& path) {
 }
 
 Text ListedText(std::string_view file_bytes) {
-  return CleanGbk(NicknameTextFromFile(file_bytes));
+  Text text = CleanGbk(NicknameTextFromFile(file_bytes));
+  // The text is kept as long as its list: without the room the conversion
+  // left over.
+  text.shrink_to_fit();
+  return text;
 }
 
 size_t FirstLineLongerThan(std::string_view file_bytes, size_t limit, size_t* length) {
