@@ -260,10 +260,9 @@ TEST_F(GtkToolkitTest, CaptionsCrossInGbk) {
   const Text count = "3";
   toolkit->SetCaption(Control::标签5, count);
   EXPECT_EQ(window->标签5.get_text(), "3");
-  EXPECT_EQ(toolkit->GetCaption(Control::标签5), count);
 
-  EXPECT_EQ(toolkit->GetCaption(Control::标签11), Gbk("进入官网了解更多软件"));
-  EXPECT_EQ(toolkit->GetCaption(Control::按钮3), Gbk("单号查ID"));
+  EXPECT_EQ(window->CaptionLabel(Control::标签11)->get_text(), "进入官网了解更多软件");
+  EXPECT_EQ(window->CaptionLabel(Control::按钮3)->get_text(), "单号查ID");
   toolkit->SetCaption(Control::按钮3, Gbk("查询中"));
   EXPECT_EQ(window->CaptionLabel(Control::按钮3)->get_text(), "查询中");
   EXPECT_EQ(window->CaptionLabel(Control::按钮3), window->按钮3.get_child());

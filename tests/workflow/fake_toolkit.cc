@@ -100,8 +100,6 @@ bool FakeToolkit::TextFitsGbk(Control edit_box) {
   return texts_outside_gbk.count(edit_box) == 0;
 }
 
-Text FakeToolkit::GetCaption(Control label) { return captions[label]; }
-
 void FakeToolkit::SetCaption(Control label, const Text& caption) {
   if (keep_log) Log("caption " + Name(label) + " " + GbkToUtf8(caption));
   captions[label] = caption;

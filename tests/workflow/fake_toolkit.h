@@ -39,7 +39,6 @@ class FakeToolkit : public Toolkit {
   void SetMarkedText(Control edit_box, const Text& text,
                      const std::vector<MarkedLine>& marks) override;
   bool TextFitsGbk(Control edit_box) override;
-  Text GetCaption(Control label) override;
   void SetCaption(Control label, const Text& caption) override;
   Text GetWindowCaption() override;
   void SetWindowCaption(const Text& caption) override;

@@ -16,8 +16,11 @@
 
 #include "lookup/charset.h"
 #include "lookup/member_lookup.h"
+#include "lookup/nickname_text.h"
+#include "lookup/split.h"
 #include "tests/workflow/fake_toolkit.h"
 #include "ui/workflow/login_panel.h"
+#include "ui/workflow/nickname_file.h"
 #include "tests/support/temp_folder.h"
 
 namespace morvellin {
@@ -143,6 +146,39 @@ INSTANTIATE_TEST_SUITE_P(
         ImportCase{"Utf8WithByteOrderMark", "\xEF\xBB\xBF甲\nb\n", "甲\r\nb\r\n", {"甲", "b"}},
         ImportCase{"EmptyFile", "", "", {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The list is what the window's box gives back of the text it was given
+// (GBK to UTF-8 and back again), line for line, though the workflow never
+// reads the box: a byte that starts no GBK character is "?" in both. The
+// lines that lost a character are the file's.
+TEST_F(NicknameWorkflowTest, TheListIsWhatTheBoxShows) {
+  struct Case {
+    const char* what;
+    std::string file;
+    std::vector<bool> lost;  // EntryLostCharacters, per entry
+  };
+  const Case cases[] = {
+      {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF甲\r\nb\r\n", {false, false}},
+      {"GBK", kGbkJia + "\r\n" + Utf8ToGbk("乙丙") + "\r\n", {false, false}},
+      {"lone LF", "a\nb\n\nc", {false, false, false, false}},
+      {"CR LF, a lone CR inside a line", "a\r\nx\ry\r\n", {false, false}},
+      {"ends at 0x1A", "a\r\nb\r\n\x1A" "c\r\n", {false, false}},
+      {"a line GBK cannot hold", "甲\n가나\nb", {false, true, false}},
+      {"bytes that start no GBK character", "a\x80z\r\n\xFF\r\n\x81\x30\r\n" + kGbkJia.substr(0, 1),
+       {false, false, false, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ImportText(c.file);
+    const Text box = toolkit.texts[Control::编辑框3];
+    EXPECT_EQ(box, Utf8ToGbk(GbkToUtf8(NicknameTextFromFile(c.file))));
+    EXPECT_EQ(workflow.NicknameList(), SplitAtCrLf(Utf8ToGbk(GbkToUtf8(box))));
+    ASSERT_EQ(workflow.NicknameList().size(), c.lost.size());
+    for (size_t k = 0; k < c.lost.size(); ++k) {
+      EXPECT_EQ(workflow.EntryLostCharacters(k), c.lost[k]) << "entry " << k;
+    }
+  }
+}
 
 TEST_F(NicknameWorkflowTest, ImportOrderOfEffects) {
   const std::string path = dir.WriteFile("names.txt", kJiaBC);

@@ -147,11 +147,6 @@ void GtkToolkit::SetMarkedText(Control edit_box, const Text& text,
   box->ScrollToCaret();
 }
 
-Text GtkToolkit::GetCaption(Control label) {
-  Gtk::Label* caption = window_.CaptionLabel(label);
-  return caption ? Utf8ToGbk(caption->get_text().raw()) : Text();
-}
-
 void GtkToolkit::SetCaption(Control label, const Text& caption) {
   if (Gtk::Label* holder = window_.CaptionLabel(label)) holder->set_text(GbkToUtf8(caption));
 }

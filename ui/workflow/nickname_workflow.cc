@@ -11,10 +11,10 @@
 #include "lookup/charset.h"
 #include "lookup/disk_interface.h"
 #include "lookup/member_lookup.h"
-#include "lookup/nickname_text.h"
 #include "lookup/repeat_answers.h"
 #include "lookup/split.h"
 #include "ui/workflow/login_panel.h"
+#include "ui/workflow/nickname_file.h"
 #include "ui/workflow/results_table.h"
 
 namespace morvellin {
@@ -23,51 +23,30 @@ namespace {
 
 constexpr std::string_view kCopyDoneMessage = "复制成功！请粘贴到您新建的TXT文本里！";
 constexpr std::string_view kCopyDoneTitle = "复制完成！";
-// A nickname file is a list of short lines; anything larger is not one, and
-// the whole text is shown in a box besides being listed.
-constexpr size_t kMaxNicknameFileBytes = size_t{256} << 20;
 constexpr std::string_view kNotImportedTitle = "无法导入";
 
-// The number (from 1) of the first line of the file's text that is longer
-// than `limit` bytes, its line end not counted, and its length; 0 when none
-// is. The text ends at the first 0x00 or 0x1A.
-size_t FirstLineLongerThan(std::string_view file, size_t limit, size_t* length) {
-  file = file.substr(0, file.find_first_of(std::string_view("\0\x1A", 2)));
-  for (size_t number = 1; !file.empty(); ++number) {
-    const size_t end = file.find('\n');
-    std::string_view line = file.substr(0, end);
-    if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    if (line.size() > limit) {
-      *length = line.size();
-      return number;
-    }
-    file.remove_prefix(end == std::string_view::npos ? file.size() : end + 1);
-  }
-  return 0;
-}
-
-// Where line `line` (CR LF-ended lines, from 0) of `text` starts; npos when
-// the text has fewer lines.
-size_t LineStart(std::string_view text, size_t line) {
+// Whether line `line` (CR LF-ended lines, from 0) of `text` starts with
+// `expected`.
+bool LineStartsWith(std::string_view text, size_t line, std::string_view expected) {
   size_t at = 0;
-  for (size_t k = 0; k < line; ++k) {
+  for (size_t k = 0; k < line && at != std::string_view::npos; ++k) {
     at = text.find("\r\n", at);
-    if (at == std::string_view::npos) return at;
-    at += 2;
+    if (at != std::string_view::npos) at += 2;
   }
-  return at;
+  return at != std::string_view::npos && text.substr(at).starts_with(expected);
 }
 
 size_t CrLfCount(std::string_view text) {
   size_t count = 0;
-  for (size_t at = text.find("\r\n"); at != std::string_view::npos; at = text.find("\r\n", at + 2)) {
-    ++count;
-  }
+  for (size_t at = 0; (at = text.find("\r\n", at)) != std::string_view::npos; at += 2) ++count;
   return count;
 }
 
-bool Retried(LookupStatus status) {
-  return status == LookupStatus::kFailed || status == LookupStatus::kVerification;
+// Whether a retry looks the entry of `result` up again.
+template <typename EntryResult>
+bool Retried(const std::optional<EntryResult>& result) {
+  return result && (result->outcome.status == LookupStatus::kFailed ||
+                    result->outcome.status == LookupStatus::kVerification);
 }
 
 }  // namespace
@@ -81,36 +60,6 @@ std::string TodayDate() {
     return "00000000";
   }
   return date;
-}
-
-Bytes ReadNicknameFile(const Text& path) {
-  if (path.empty()) return {};
-  // The dialog hands over GBK; the file system names files in UTF-8.
-  const std::string file_path = GbkToUtf8(path);
-  // Only a regular file: a pipe or a device could hold the window for ever.
-  Bytes bytes;
-  std::string err;
-  if (!ReadFileBytes(file_path, kMaxNicknameFileBytes, &bytes, &err)) return {};
-  return bytes;
-}
-
-std::vector<bool> LinesOutsideGbk(std::string_view file_bytes) {
-  // The same text as NicknameTextFromFile lists: up to the first 0x00 or
-  // 0x1A, without a byte-order mark, one line per LF or CR LF.
-  std::string_view utf8 =
-      file_bytes.substr(0, file_bytes.find_first_of(std::string_view("\0\x1A", 2)));
-  if (utf8.starts_with(kUtf8ByteOrderMark)) utf8.remove_prefix(kUtf8ByteOrderMark.size());
-  if (!IsValidUtf8(utf8)) return {};
-  std::vector<bool> outside;
-  while (!utf8.empty()) {
-    const size_t end = utf8.find('\n');
-    std::string_view line = utf8.substr(0, end);
-    if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    outside.push_back(!FitsGbk(line));
-    utf8.remove_prefix(end == std::string_view::npos ? utf8.size() : end + 1);
-  }
-  if (std::find(outside.begin(), outside.end(), true) == outside.end()) return {};
-  return outside;
 }
 
 Text ResultLine(const Text& nickname, const Text& member_id) {
@@ -184,11 +133,11 @@ void NicknameWorkflow::ImportNicknameFile() {
         Utf8ToGbk(kNotImportedTitle));
     return;
   }
-  toolkit_.SetText(Control::编辑框3, NicknameTextFromFile(file));
-  // The list follows what the box holds, which is what the user sees. The
-  // box holds a character GBK lacks as "?", so which lines lost one is read
+  // The list is what the box shows: a byte that starts no GBK character is
+  // "?" there, as is a character GBK lacks, so which lines lost one is read
   // from the file itself.
-  list_text_ = toolkit_.GetText(Control::编辑框3);
+  list_text_ = ListedText(file);
+  toolkit_.SetText(Control::编辑框3, list_text_);
   list_file_name_ = file.empty() ? Text() : toolkit_.DialogFileName();
   ReplaceList(SplitAtCrLf(list_text_), LinesOutsideGbk(file));
 }
@@ -206,15 +155,8 @@ void NicknameWorkflow::RunBatchLookup() {
   if (!journal_path_.empty() && !nickname_list_.empty()) {
     if (std::optional<KeptRun> kept = UnfinishedKeptRun();
         kept && kept->list_text == list_text_ && kept->entry_count == nickname_list_.size()) {
-      switch (AskAboutKeptRun(*kept)) {
-        case ResumeAnswer::kContinue:
-          GoOnWith(*kept);
-          return;
-        case ResumeAnswer::kLater:
-          return;  // the run stays kept, to be offered again
-        case ResumeAnswer::kRestart:
-          break;
-      }
+      AnswerAboutKeptRun(*kept, /*put_back_list=*/false);
+      return;
     }
   }
   StartRun();
@@ -230,63 +172,96 @@ void NicknameWorkflow::StartRun() {
     keeping_ = journal_.Start(list_text_, list_file_name_, nickname_list_.size(), &err);
     if (!keeping_) JournalFailed();
   }
-  RunEntries(0);
+  RunEntries(0, RunKind::kBatch);
 }
 
-void NicknameWorkflow::RunEntries(size_t from) {
-  OutcomeCounts counts;
+void NicknameWorkflow::RunEntries(size_t from, RunKind kind) {
+  const bool retry = kind == RunKind::kRetry;
   RepeatAnswers answers;
-  for (size_t k = 0; k < results_.size(); ++k) {
-    if (!results_[k]) continue;
-    if (k < from) counts.Add(results_[k]->outcome.status);
-    if (!EntryLostCharacters(k)) answers.Remember(nickname_list_[k], results_[k]->outcome);
+  for (size_t k = 0; k < results_.size() && !retry; ++k) {
+    if (results_[k] && !EntryLostCharacters(k)) {
+      answers.Remember(nickname_list_[k], results_[k]->outcome);
+    }
+  }
+  // A retry puts each line where the run put it: the run's lines end the
+  // box, one per entry that has a result (a run goes in list order), after
+  // whatever the box held before the run.
+  size_t first_line = 0;
+  if (retry) {
+    const size_t with_results = static_cast<size_t>(std::count_if(
+        results_.begin(), results_.end(), [](const auto& r) { return r.has_value(); }));
+    const size_t box_lines = CrLfCount(toolkit_.GetText(Control::编辑框4));
+    first_line = box_lines >= with_results ? box_lines - with_results : 0;
   }
   int pause = kPauseAfterLookupMilliseconds;
+  size_t shown = from;  // the bar's position
   for (size_t k = from; k < nickname_list_.size(); ++k) {
-    const Text& entry = nickname_list_[k];
-    LookupOutcome outcome;
-    EntryPath path;
-    const bool kept = results_[k].has_value();
-    if (kept) {
-      outcome = results_[k]->outcome;
-      path.met_verification = results_[k]->met_verification;
-    } else if (EntryLostCharacters(k)) {
-      // An entry with "?" for a lost character would ask for another account.
-      outcome = SkippedOutcome(kOutsideGbkReason);
-    } else if (std::optional<LookupOutcome> kept = answers.Find(entry)) {
-      outcome = std::move(*kept);
-    } else {
-      // Ending here, what was done stays.
-      if (!LookUpUntilAnswered(entry, &outcome, &path)) return;
-      answers.Remember(entry, outcome);
-    }
+    if (retry && !Retried(results_[k])) continue;
+    // An entry of a kept run that has its result gets its line again.
+    const bool kept = !retry && results_[k].has_value();
+    std::optional<OldLine> old_line;
     int keeping_milliseconds = 0;
     if (!kept) {
-      results_[k] = EntryResult{outcome, path.met_verification};
+      const Text& entry = nickname_list_[k];
+      LookupOutcome outcome;
+      EntryPath path;
+      if (EntryLostCharacters(k)) {
+        // An entry with "?" for a lost character would ask for another account.
+        outcome = SkippedOutcome(kOutsideGbkReason);
+      } else if (std::optional<LookupOutcome> known = answers.Find(entry)) {
+        outcome = std::move(*known);
+      } else {
+        // Ending here, what was done stays.
+        if (!LookUpUntilAnswered(entry, &outcome, &path)) return;
+        if (!retry) answers.Remember(entry, outcome);
+      }
+      if (retry) old_line = OldLine{first_line + k, EntryLine(k, nullptr)};
+      results_[k] = EntryResult{std::move(outcome), path.met_verification};
       keeping_milliseconds = KeepEntry(k);
+      if (path.met_verification) pause = kPauseAfterVerificationMilliseconds;
+      // Taking the panel back took the line over the bar with it.
+      if (path.asked_user && pause == kPauseAfterVerificationMilliseconds) {
+        toolkit_.SetProgressText(Utf8ToGbk(kSlowedMessage));
+      }
     }
-    if (path.met_verification) pause = kPauseAfterVerificationMilliseconds;
-    // Taking the panel back took the line over the bar with it.
-    if (path.asked_user && pause == kPauseAfterVerificationMilliseconds) {
-      toolkit_.SetProgressText(Utf8ToGbk(kSlowedMessage));
-    }
-    const Text line = ResultLine(entry, outcome.id);
-    if (const Text note = LineNote(outcome, path.met_verification); !note.empty()) {
-      toolkit_.AppendMarkedText(Control::编辑框4, line, note);
-    } else {
-      toolkit_.AppendText(Control::编辑框4, line);
-    }
-    counts.Add(outcome.status);
-    toolkit_.SetProgressPosition(static_cast<int>(std::min<size_t>(k + 1, INT_MAX)));
+    ShowLine(k, old_line);
+    toolkit_.SetProgressPosition(static_cast<int>(std::min<size_t>(++shown, INT_MAX)));
     // Keeping the entry took part of the pause between two lookups.
     if (!kept && !toolkit_.Sleep(pause - keeping_milliseconds)) return;
   }
-  if (keeping_) {
+  OutcomeCounts counts;
+  for (const std::optional<EntryResult>& result : results_) {
+    if (result) counts.Add(result->outcome.status);
+  }
+  // A retry leaves the run as ended or unended as the run left it.
+  if (keeping_ && !retry) {
     std::string err;
     if (!journal_.Finish(&err)) JournalFailed();
   }
-  if (!nickname_list_.empty()) {
-    LeaveProgressText(CountsLine(counts));
+  if (!results_.empty()) LeaveProgressText(CountsLine(counts));
+}
+
+Text NicknameWorkflow::EntryLine(size_t index, Text* note) const {
+  const EntryResult& result = *results_[index];
+  if (note) *note = LineNote(result.outcome, result.met_verification);
+  return ResultLine(nickname_list_[index], result.outcome.id);
+}
+
+void NicknameWorkflow::ShowLine(size_t index, const std::optional<OldLine>& old_line) {
+  Text note;
+  const Text line = EntryLine(index, &note);
+  if (old_line) {
+    // In place while the box still holds the old line there; after the
+    // user changed the box, at its end.
+    if (LineStartsWith(toolkit_.GetText(Control::编辑框4), old_line->line, old_line->text) &&
+        toolkit_.ReplaceLine(Control::编辑框4, old_line->line, line, note)) {
+      return;
+    }
+  }
+  if (note.empty()) {
+    toolkit_.AppendText(Control::编辑框4, line);
+  } else {
+    toolkit_.AppendMarkedText(Control::编辑框4, line, note);
   }
 }
 
@@ -369,11 +344,23 @@ std::optional<KeptRun> NicknameWorkflow::UnfinishedKeptRun() {
   return run;
 }
 
-ResumeAnswer NicknameWorkflow::AskAboutKeptRun(const KeptRun& kept) {
+void NicknameWorkflow::AnswerAboutKeptRun(const KeptRun& kept, bool put_back_list) {
   const size_t left = kept.entry_count - kept.entries.size();
   std::string question(kResumeQuestion);
   question.replace(question.find("%d"), 2, std::to_string(left));
-  return toolkit_.AskContinueOrRestart(Utf8ToGbk(question));
+  switch (toolkit_.AskContinueOrRestart(Utf8ToGbk(question))) {
+    case ResumeAnswer::kContinue:
+      GoOnWith(kept);
+      break;
+    case ResumeAnswer::kRestart:
+      // At start its list comes back first: the user need not find the
+      // file again.
+      if (put_back_list) RestoreList(kept);
+      StartRun();
+      break;
+    case ResumeAnswer::kLater:
+      break;  // the run stays kept, to be offered again
+  }
 }
 
 void NicknameWorkflow::RestoreList(const KeptRun& kept) {
@@ -383,20 +370,18 @@ void NicknameWorkflow::RestoreList(const KeptRun& kept) {
   // Which lines lost a character is read from the file again, when it
   // still holds the list.
   const Bytes file = ReadNicknameFile(kept.file_name);
-  ReplaceList(SplitAtCrLf(kept.list_text), NicknameTextFromFile(file) == kept.list_text
-                                               ? LinesOutsideGbk(file)
-                                               : std::vector<bool>());
+  ReplaceList(SplitAtCrLf(kept.list_text),
+              ListedText(file) == kept.list_text ? LinesOutsideGbk(file) : std::vector<bool>());
 }
 
 void NicknameWorkflow::GoOnWith(const KeptRun& kept) {
   RestoreList(kept);
   results_.assign(nickname_list_.size(), std::nullopt);
   for (const KeptEntry& entry : kept.entries) {
-    LookupOutcome outcome;
+    LookupOutcome& outcome = results_[entry.position].emplace().outcome;
     outcome.status = entry.status;
     outcome.id = entry.id;
     outcome.reason = entry.reason;
-    results_[entry.position] = EntryResult{std::move(outcome), false};
   }
   size_t from = 0;
   while (from < results_.size() && results_[from]) ++from;
@@ -406,91 +391,35 @@ void NicknameWorkflow::GoOnWith(const KeptRun& kept) {
   Text lines;
   std::vector<MarkedLine> marks;
   for (size_t k = 0; k < from; ++k) {
-    lines += ResultLine(nickname_list_[k], results_[k]->outcome.id);
-    if (Text note = LineNote(results_[k]->outcome, false); !note.empty()) {
-      marks.push_back(MarkedLine{k, std::move(note)});
-    }
+    Text note;
+    lines += EntryLine(k, &note);
+    if (!note.empty()) marks.push_back(MarkedLine{k, std::move(note)});
   }
   toolkit_.SetMarkedText(Control::编辑框4, lines, marks);
   toolkit_.SetProgressMaximum(NicknameCount());
   TakeBackProgressText();
   toolkit_.SetProgressPosition(static_cast<int>(std::min<size_t>(from, INT_MAX)));
   keeping_ = true;
-  RunEntries(from);
+  RunEntries(from, RunKind::kBatch);
 }
 
 void NicknameWorkflow::OfferKeptRun() {
-  std::optional<KeptRun> kept = UnfinishedKeptRun();
-  if (!kept) return;
-  switch (AskAboutKeptRun(*kept)) {
-    case ResumeAnswer::kContinue:
-      GoOnWith(*kept);
-      break;
-    case ResumeAnswer::kRestart:
-      // Its list comes back and is looked up from its first entry, as 重新
-      // 开始 on 按钮1 does: the user need not find the file again.
-      RestoreList(*kept);
-      StartRun();
-      break;
-    case ResumeAnswer::kLater:
-      break;  // the run stays kept, to be offered at the next start
+  if (std::optional<KeptRun> kept = UnfinishedKeptRun()) {
+    AnswerAboutKeptRun(*kept, /*put_back_list=*/true);
   }
 }
 
 void NicknameWorkflow::RetryFailures() {
-  std::vector<size_t> failed;
-  for (size_t k = 0; k < results_.size(); ++k) {
-    if (results_[k] && Retried(results_[k]->outcome.status)) failed.push_back(k);
-  }
+  const size_t failed =
+      static_cast<size_t>(std::count_if(results_.begin(), results_.end(), Retried<EntryResult>));
   TakeBackProgressText();
-  if (failed.empty()) {
+  if (failed == 0) {
     LeaveProgressText(Utf8ToGbk(kNothingToRetryMessage));
     return;
   }
-  toolkit_.SetProgressMaximum(static_cast<int>(std::min<size_t>(failed.size(), INT_MAX)));
+  toolkit_.SetProgressMaximum(static_cast<int>(std::min<size_t>(failed, INT_MAX)));
   toolkit_.SetProgressPosition(0);
-  // The run's lines end the box, one per entry that has a result (a run
-  // goes in list order), after whatever the box held before the run.
-  const size_t lines_with_results = static_cast<size_t>(
-      std::count_if(results_.begin(), results_.end(), [](const auto& r) { return r.has_value(); }));
-  const size_t box_lines = CrLfCount(toolkit_.GetText(Control::编辑框4));
-  const size_t first_line = box_lines >= lines_with_results ? box_lines - lines_with_results : 0;
-  int pause = kPauseAfterLookupMilliseconds;
-  for (size_t i = 0; i < failed.size(); ++i) {
-    const size_t k = failed[i];
-    const Text& entry = nickname_list_[k];
-    LookupOutcome outcome;
-    EntryPath path;
-    if (!LookUpUntilAnswered(entry, &outcome, &path)) return;
-    if (path.met_verification) pause = kPauseAfterVerificationMilliseconds;
-    if (path.asked_user && pause == kPauseAfterVerificationMilliseconds) {
-      toolkit_.SetProgressText(Utf8ToGbk(kSlowedMessage));
-    }
-    const Text old_line = ResultLine(entry, results_[k]->outcome.id);
-    results_[k] = EntryResult{outcome, path.met_verification};
-    const int keeping_milliseconds = KeepEntry(k);
-    // The line goes where the run put it while the box still holds it
-    // there; after the user changed the box, at its end.
-    const Text line = ResultLine(entry, outcome.id);
-    const Text note = LineNote(outcome, path.met_verification);
-    const Text box = toolkit_.GetText(Control::编辑框4);
-    const size_t start = LineStart(box, first_line + k);
-    if (start == std::string::npos || std::string_view(box).substr(start, old_line.size()) != old_line ||
-        !toolkit_.ReplaceLine(Control::编辑框4, first_line + k, line, note)) {
-      if (note.empty()) {
-        toolkit_.AppendText(Control::编辑框4, line);
-      } else {
-        toolkit_.AppendMarkedText(Control::编辑框4, line, note);
-      }
-    }
-    toolkit_.SetProgressPosition(static_cast<int>(std::min<size_t>(i + 1, INT_MAX)));
-    if (!toolkit_.Sleep(pause - keeping_milliseconds)) return;
-  }
-  OutcomeCounts counts;
-  for (const std::optional<EntryResult>& result : results_) {
-    if (result) counts.Add(result->outcome.status);
-  }
-  LeaveProgressText(CountsLine(counts));
+  RunEntries(0, RunKind::kRetry);
 }
 
 void NicknameWorkflow::ExportResults() {

@@ -132,17 +132,39 @@ class NicknameWorkflow {
     bool met_verification = false;
   };
 
+  // Which entries a run looks up.
+  enum class RunKind {
+    kBatch,  // each entry without a result, at the end of 编辑框4
+    kRetry,  // each whose result failed or met a verification, in place
+  };
+
+  // A retried entry's line as the run showed it: line `line` of 编辑框4.
+  struct OldLine {
+    size_t line = 0;
+    Text text;
+  };
+
   void ReplaceList(std::vector<Text> entries, std::vector<bool> lost_characters);
   // Starts a run of the list from its first entry, kept when runs are.
   void StartRun();
-  // Runs the entries from `from` on; those before it have their lines in
-  // 编辑框4 and their results in results_. An entry with a result (a kept
-  // run's) gets its line without a lookup.
-  void RunEntries(size_t from);
+  // The one run loop: the batch, the rest of a kept run and the retry of
+  // failures. Goes through the entries from `from` on, in list order; those
+  // before it have their lines in 编辑框4 and their results in results_. A
+  // batch looks up each entry without a result and shows an entry with one
+  // (a kept run's) without a lookup; a retry looks up again only the
+  // entries that failed or met a verification. Ends with the counts.
+  void RunEntries(size_t from, RunKind kind);
+  // Entry `index`'s line as a run shows it, and in `note` (when not null)
+  // its tooltip, empty for an unmarked line. The entry has a result.
+  Text EntryLine(size_t index, Text* note) const;
+  // Shows entry `index`'s line, marked when it has a note: in place of
+  // `old_line` while 编辑框4 still holds it there, else at the box's end.
+  void ShowLine(size_t index, const std::optional<OldLine>& old_line);
   // The kept run when it has entries left and can be used, else nullopt.
   std::optional<KeptRun> UnfinishedKeptRun();
-  // Asks whether `kept` goes on.
-  ResumeAnswer AskAboutKeptRun(const KeptRun& kept);
+  // Asks whether `kept` goes on and does what the answer says; 重新开始
+  // puts `kept`'s list back first when `put_back_list` is set.
+  void AnswerAboutKeptRun(const KeptRun& kept, bool put_back_list);
   // Puts back `kept`'s list: 编辑框3, the count in 标签5 and the list's file.
   void RestoreList(const KeptRun& kept);
   // Restores `kept` (its list, its lines so far in 编辑框4, the progress
@@ -187,16 +209,6 @@ class NicknameWorkflow {
   bool keeping_ = false;         // the current run is kept
   bool notice_pending_ = false;  // the line over the bar is that notice
 };
-
-// The bytes of the file at `path` (a GBK path, as the dialog gives it),
-// opened for reading only. Empty when the path is empty, names no regular file
-// (a folder, a pipe, a device), or the file cannot be opened or read.
-Bytes ReadNicknameFile(const Text& path);
-
-// For each line of a nickname file, as NicknameTextFromFile lists them,
-// whether it holds a character that GBK cannot encode. Empty for a file that
-// is not UTF-8: GBK holds every character of a GBK file.
-std::vector<bool> LinesOutsideGbk(std::string_view file_bytes);
 
 // "nickname ID" and CR LF: the line a batch run appends for one entry.
 Text ResultLine(const Text& nickname, const Text& member_id);

@@ -60,7 +60,6 @@ class Toolkit {
   // GetText gives as "?".
   virtual bool TextFitsGbk(Control edit_box) = 0;
 
-  virtual Text GetCaption(Control label) = 0;
   virtual void SetCaption(Control label, const Text& caption) = 0;
   virtual Text GetWindowCaption() = 0;
   virtual void SetWindowCaption(const Text& caption) = 0;
