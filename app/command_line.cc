@@ -4,9 +4,14 @@
 #include <cctype>
 #include <cstdint>
 
+#include "lookup/buyer_id.h"
+#include "lookup/member_lookup.h"
+
 namespace morvellin {
 
-const char kLookupHelp[] =
+std::string LookupHelp() {
+  const std::string input_mib = std::to_string(kMaxStandardInputBytes >> 20);
+  return
     "Usage: morvellin-lookup [--cookies FILE] [--pause MS] [--keep-going] [FILE]\n"
     "\n"
     "Looks up the buyer ID behind each Taobao Wangwang nickname on the\n"
@@ -17,7 +22,7 @@ const char kLookupHelp[] =
     "UTF-8 when it is valid UTF-8 (a byte-order mark is dropped), as GBK\n"
     "otherwise. It ends at a byte 0x00 or 0x1A. Nothing is trimmed: an empty\n"
     "line in the middle is a nickname of its own; a final line break adds none.\n"
-    "Standard input is read whole before the first lookup, 512 MiB at most; a\n"
+    "Standard input is read whole before the first lookup, " + input_mib + " MiB at most; a\n"
     "larger input is refused (exit status 2). A FILE may be of any size.\n"
     "\n"
     "For each nickname one line goes to standard output, in UTF-8: the\n"
@@ -36,9 +41,11 @@ const char kLookupHelp[] =
     "its line with an empty ID and one line on standard error with the line\n"
     "number, the nickname and the reason.\n"
     "\n"
-    "A line longer than the longest address a lookup can send (8000000 bytes)\n"
+    "A line longer than the longest address a lookup can send (" +
+    std::to_string(kMaxLookupAddressBytes) + " bytes)\n"
     "is read past without being held; it is skipped, and standard error says\n"
-    "so. A data-buyerId value longer than 65536 bytes is no ID: the lookup\n"
+    "so. A data-buyerId value longer than " + std::to_string(kMaxBuyerIdBytes) +
+    " bytes is no ID: the lookup\n"
     "failed, with that reason.\n"
     "\n"
     "When Taobao answers a lookup by sending it to its login page, the login\n"
@@ -98,7 +105,7 @@ const char kLookupHelp[] =
     "  0    the run went to its end and no lookup failed\n"
     "  1    the results or the cookie file could not be written\n"
     "  2    a bad option, a missing or unreadable input file, standard input\n"
-    "       over 512 MiB, or a cookie file that cannot be read, parsed or\n"
+    "       over " + input_mib + " MiB, or a cookie file that cannot be read, parsed or\n"
     "       written (not a regular file, read-only); no file is changed\n"
     "  3    a nickname needed a login: the run stopped before its line\n"
     "  4    a nickname needed a verification: the run stopped before its line\n"
@@ -106,6 +113,7 @@ const char kLookupHelp[] =
     "  130  interrupted\n"
     "A stop (1, 3, 4, 130) wins over 5; skipped lines, and login or\n"
     "verification lines that --keep-going passed over, do not change it.\n";
+}
 
 namespace {
 

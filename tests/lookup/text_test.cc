@@ -1,6 +1,7 @@
 // Searches over GBK text: 1-based positions, character stepping, ASCII-only
 // case folding.
 #include "lookup/text.h"
+#include "tests/support/engine_extras.h"
 
 #include <gtest/gtest.h>
 
