@@ -1,11 +1,12 @@
 // Searches over GBK text: 1-based positions, character stepping, ASCII-only
 // case folding.
 #include "lookup/text.h"
-#include "tests/support/engine_extras.h"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
+
+#include "tests/support/engine_extras.h"
 
 namespace morvellin {
 namespace {
