@@ -5,12 +5,14 @@
 #include <cstdint>
 
 #include "lookup/buyer_id.h"
+#include "lookup/fetch_options.h"
 #include "lookup/member_lookup.h"
 
 namespace morvellin {
 
 std::string LookupHelp() {
   const std::string input_mib = std::to_string(kMaxStandardInputBytes >> 20);
+  const FetchOptions fetch;
   return
     "Usage: morvellin-lookup [--cookies FILE] [--pause MS] [--keep-going] [FILE]\n"
     "\n"
@@ -73,7 +75,8 @@ std::string LookupHelp() {
     "                  nothing: each writes back only its own changes, under a\n"
     "                  lock, over what FILE holds by then; of two changes to one\n"
     "                  cookie, that of the run that ends last stays.\n"
-    "  --pause MS      Wait MS milliseconds after each lookup (default 200).\n"
+    "  --pause MS      Wait MS milliseconds after each lookup (default " +
+    std::to_string(CommandLine().pause_ms) + ").\n"
     "  --keep-going    Do not stop at a nickname that needs a login or a\n"
     "                  verification: write its line with an empty ID and go on\n"
     "                  with the next.\n"
@@ -97,8 +100,10 @@ std::string LookupHelp() {
     "  --version       Show the program's version.\n"
     "\n"
     "A progress bar is drawn on standard error when it is a terminal. A request\n"
-    "gives up connecting after 30 s and ends with what arrived when nothing\n"
-    "comes for 60 s. Ctrl-C, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2 and SIGALRM stop\n"
+    "gives up connecting after " + std::to_string(fetch.connect_timeout_seconds) +
+    " s and ends with what arrived when nothing\n"
+    "comes for " + std::to_string(fetch.idle_timeout_seconds) +
+    " s. Ctrl-C, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2 and SIGALRM stop\n"
     "the run; the cookie file is still written.\n"
     "\n"
     "Exit status:\n"

@@ -557,6 +557,9 @@ TEST_F(LookupCommandTest, HelpManualAndReadmeStateTheLimitsThatHold) {
   ASSERT_FALSE(manual.empty());
   ASSERT_FALSE(readme.empty());
   const std::string input_mib = std::to_string(kMaxStandardInputBytes >> 20) + " MiB";
+  const std::string pause = std::to_string(CommandLine().pause_ms);
+  const std::string connect = std::to_string(FetchOptions().connect_timeout_seconds);
+  const std::string idle = std::to_string(FetchOptions().idle_timeout_seconds);
   const struct {
     const std::string& text;
     std::string limit;
@@ -569,6 +572,14 @@ TEST_F(LookupCommandTest, HelpManualAndReadmeStateTheLimitsThatHold) {
       {manual, "more than " + input_mib},
       {manual, "(" + std::to_string(kMaxLookupAddressBytes) + " bytes)"},
       {manual, "longer than " + std::to_string(kMaxBuyerIdBytes) + " bytes is no ID"},
+      {help, "(default " + pause + ")"},
+      {help, "after " + connect + " s and"},
+      {help, "for " + idle + " s."},
+      {manual, "(" + pause + " ms unless"},
+      {manual, "The default is " + pause + "."},
+      {manual, "after " + connect + " seconds"},
+      {manual, "for " + idle + " seconds."},
+      {readme, "(default " + pause + ")"},
       {readme, "may be " + input_mib + " at most"},
       {readme, "(" + Grouped(kMaxLookupAddressBytes) + " bytes)"},
       {readme, "longer than " + std::to_string(kMaxBuyerIdBytes >> 10) + " KiB is no ID"},
