@@ -4,9 +4,16 @@
 #include <cctype>
 #include <cstdint>
 
+#include "lookup/buyer_id.h"
+#include "lookup/fetch_options.h"
+#include "lookup/member_lookup.h"
+
 namespace morvellin {
 
-const char kLookupHelp[] =
+std::string LookupHelp() {
+  const std::string input_mib = std::to_string(kMaxStandardInputBytes >> 20);
+  const FetchOptions fetch;
+  return
     "Usage: morvellin-lookup [--cookies FILE] [--pause MS] [--keep-going] [FILE]\n"
     "\n"
     "Looks up the buyer ID behind each Taobao Wangwang nickname on the\n"
@@ -17,7 +24,7 @@ const char kLookupHelp[] =
     "UTF-8 when it is valid UTF-8 (a byte-order mark is dropped), as GBK\n"
     "otherwise. It ends at a byte 0x00 or 0x1A. Nothing is trimmed: an empty\n"
     "line in the middle is a nickname of its own; a final line break adds none.\n"
-    "Standard input is read whole before the first lookup, 512 MiB at most; a\n"
+    "Standard input is read whole before the first lookup, " + input_mib + " MiB at most; a\n"
     "larger input is refused (exit status 2). A FILE may be of any size.\n"
     "\n"
     "For each nickname one line goes to standard output, in UTF-8: the\n"
@@ -36,9 +43,11 @@ const char kLookupHelp[] =
     "its line with an empty ID and one line on standard error with the line\n"
     "number, the nickname and the reason.\n"
     "\n"
-    "A line longer than the longest address a lookup can send (8000000 bytes)\n"
+    "A line longer than the longest address a lookup can send (" +
+    std::to_string(kMaxLookupAddressBytes) + " bytes)\n"
     "is read past without being held; it is skipped, and standard error says\n"
-    "so. A data-buyerId value longer than 65536 bytes is no ID: the lookup\n"
+    "so. A data-buyerId value longer than " + std::to_string(kMaxBuyerIdBytes) +
+    " bytes is no ID: the lookup\n"
     "failed, with that reason.\n"
     "\n"
     "When Taobao answers a lookup by sending it to its login page, the login\n"
@@ -66,7 +75,8 @@ const char kLookupHelp[] =
     "                  nothing: each writes back only its own changes, under a\n"
     "                  lock, over what FILE holds by then; of two changes to one\n"
     "                  cookie, that of the run that ends last stays.\n"
-    "  --pause MS      Wait MS milliseconds after each lookup (default 200).\n"
+    "  --pause MS      Wait MS milliseconds after each lookup (default " +
+    std::to_string(CommandLine().pause_ms) + ").\n"
     "  --keep-going    Do not stop at a nickname that needs a login or a\n"
     "                  verification: write its line with an empty ID and go on\n"
     "                  with the next.\n"
@@ -90,15 +100,17 @@ const char kLookupHelp[] =
     "  --version       Show the program's version.\n"
     "\n"
     "A progress bar is drawn on standard error when it is a terminal. A request\n"
-    "gives up connecting after 30 s and ends with what arrived when nothing\n"
-    "comes for 60 s. Ctrl-C, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2 and SIGALRM stop\n"
+    "gives up connecting after " + std::to_string(fetch.connect_timeout_seconds) +
+    " s and ends with what arrived when nothing\n"
+    "comes for " + std::to_string(fetch.idle_timeout_seconds) +
+    " s. Ctrl-C, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2 and SIGALRM stop\n"
     "the run; the cookie file is still written.\n"
     "\n"
     "Exit status:\n"
     "  0    the run went to its end and no lookup failed\n"
     "  1    the results or the cookie file could not be written\n"
     "  2    a bad option, a missing or unreadable input file, standard input\n"
-    "       over 512 MiB, or a cookie file that cannot be read, parsed or\n"
+    "       over " + input_mib + " MiB, or a cookie file that cannot be read, parsed or\n"
     "       written (not a regular file, read-only); no file is changed\n"
     "  3    a nickname needed a login: the run stopped before its line\n"
     "  4    a nickname needed a verification: the run stopped before its line\n"
@@ -106,6 +118,7 @@ const char kLookupHelp[] =
     "  130  interrupted\n"
     "A stop (1, 3, 4, 130) wins over 5; skipped lines, and login or\n"
     "verification lines that --keep-going passed over, do not change it.\n";
+}
 
 namespace {
 

@@ -39,8 +39,12 @@ struct CommandLine {
 bool ParseCommandLine(const std::vector<std::string_view>& args, CommandLine* command,
                       std::string* err);
 
-// What --help prints.
-extern const char kLookupHelp[];
+// Standard input cannot be read twice, so it is held whole; this much at
+// most.
+inline constexpr size_t kMaxStandardInputBytes = size_t{512} << 20;
+
+// What --help prints, its limits taken from the constants that set them.
+std::string LookupHelp();
 
 }  // namespace morvellin
 

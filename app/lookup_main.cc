@@ -26,9 +26,6 @@ namespace morvellin {
 namespace {
 
 constexpr char kProgram[] = "morvellin-lookup";
-// Standard input cannot be read twice, so it is held whole; this much at most
-// (--help, the manual and the README say so).
-constexpr size_t kMaxStandardInputBytes = size_t{512} << 20;
 
 // Exit statuses; --help lists them.
 constexpr int kExitDone = 0;
@@ -55,17 +52,17 @@ bool OpenInput(const std::string& input, NicknameStream* nicknames, std::string*
   return true;
 }
 
-// The outcome of one input line: not looked up when GBK cannot hold it (the
-// trade card takes GBK; "?" in place of a character would ask for another
-// account), the answer kept from an earlier line, or a lookup. `asked` says
-// whether a request was sent.
+// The outcome of one input line, as RepeatAnswers::AnswerWithoutLookup
+// rules or by a lookup. `asked` says whether a request was sent.
 LookupOutcome LookUpLine(std::string_view entry, bool utf8, const FetchOptions& options,
                          RepeatAnswers* answers, bool* asked) {
   *asked = false;
-  if (utf8 && !FitsGbk(entry)) return SkippedOutcome(kOutsideGbkReason);
-  const Text converted = utf8 ? Utf8ToGbk(entry) : Text();
+  const bool fits_gbk = !utf8 || FitsGbk(entry);
+  const Text converted = utf8 && fits_gbk ? Utf8ToGbk(entry) : Text();
   const std::string_view nickname = utf8 ? std::string_view(converted) : entry;
-  if (std::optional<LookupOutcome> kept = answers->Find(nickname)) return *kept;
+  if (std::optional<LookupOutcome> answer = answers->AnswerWithoutLookup(nickname, fits_gbk)) {
+    return *answer;
+  }
   LookupOutcome outcome = LookUpMember(nickname, options);
   *asked = outcome.status != LookupStatus::kSkipped;
   answers->Remember(nickname, outcome);
@@ -102,7 +99,7 @@ int Run(int argc, char** argv) {
     return kExitRefused;
   }
   if (command.help) {
-    std::fputs(kLookupHelp, stdout);
+    std::fputs(LookupHelp().c_str(), stdout);
     return kExitDone;
   }
   if (command.version) {

@@ -26,16 +26,7 @@ std::string EscapeControls(std::string_view message) {
 }
 
 std::string SummaryMessage(const OutcomeCounts& counts) {
-  auto count = [&](LookupStatus status) { return std::to_string(counts.Of(status)); };
-  std::string summary = "summary: found " + count(LookupStatus::kFound) + ", not found " +
-                        count(LookupStatus::kNotFound) + ", failed " +
-                        count(LookupStatus::kFailed) + ", skipped " +
-                        count(LookupStatus::kSkipped);
-  if (counts.Of(LookupStatus::kLogin) > 0) summary += ", login " + count(LookupStatus::kLogin);
-  if (counts.Of(LookupStatus::kVerification) > 0) {
-    summary += ", verification " + count(LookupStatus::kVerification);
-  }
-  return summary;
+  return "summary: " + CountsText(counts, CountsReader::kCommand);
 }
 
 std::string LineName(size_t line, std::string_view nickname) {

@@ -35,6 +35,7 @@
 #include "lookup/cookie_file.h"
 #include "lookup/member_lookup.h"
 #include "tests/support/cookie_text.h"
+#include "tests/support/engine_extras.h"
 #include "tests/support/loopback_server.h"
 
 extern char** environ;

@@ -13,6 +13,7 @@
 
 #include "bench/trade_card_page.h"
 #include "lookup/member_lookup.h"
+#include "tests/support/engine_extras.h"
 #include "tests/support/loopback_server.h"
 
 namespace morvellin {

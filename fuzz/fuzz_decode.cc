@@ -14,6 +14,7 @@
 #include "lookup/charset.h"
 #include "lookup/page_decode.h"
 #include "tests/support/convert_charset.h"
+#include "tests/support/engine_extras.h"
 #include "tests/support/whole_page.h"
 
 namespace {

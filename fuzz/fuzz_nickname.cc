@@ -13,6 +13,7 @@
 #include "fuzz/fuzz_check.h"
 #include "lookup/member_lookup.h"
 #include "lookup/url.h"
+#include "tests/support/engine_extras.h"
 
 namespace {
 

@@ -19,8 +19,9 @@
 #include "lookup/charset_buffers.h"
 #include "lookup/page_decode.h"
 #include "tests/support/convert_charset.h"
-#include "tests/support/whole_page.h"
+#include "tests/support/engine_extras.h"
 #include "tests/support/pattern_matcher.h"
+#include "tests/support/whole_page.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "lookup/text.h"
+#include "tests/support/engine_extras.h"
 
 namespace {
 

@@ -312,11 +312,6 @@ size_t Utf8SequenceCutAtEnd(std::string_view utf8) {
   return 0;
 }
 
-bool IsGbkCharacterStart(std::string_view gbk, size_t pos) {
-  if (pos >= gbk.size()) return pos == gbk.size();
-  return GbkCutAt(gbk, pos, GbkCut()).starts_character;
-}
-
 GbkCut GbkCutAt(std::string_view gbk, size_t pos, GbkCut first) {
   auto byte_at = [&](size_t i) { return static_cast<unsigned char>(gbk[i]); };
   if (pos == 0) return first;

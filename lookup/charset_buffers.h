@@ -26,14 +26,6 @@ char* Utf8ToGbkAt(std::string_view utf8, char* out);
 // pieces converts as the whole does when these wait for the next piece.
 size_t Utf8SequenceCutAtEnd(std::string_view utf8);
 
-// True when a character of `gbk` starts at `pos` (or `pos` is its end) as
-// the conversions from GBK cut it into characters, so that the UTF-8 they
-// make of it has a character boundary there. A byte after a byte below 0x80
-// always starts one; "\"" and LF, which no GBK pair takes as its second
-// byte, always do. Costs at most a walk back over the bytes of 0x80 and
-// above just before `pos`.
-bool IsGbkCharacterStart(std::string_view gbk, size_t pos);
-
 // Where a byte of GBK text stands in the cut into characters: whether a
 // character starts there, and whether it lies an odd number of bytes into a
 // run of bytes of 0x80 and above that the conversions step over two at a
@@ -46,9 +38,12 @@ struct GbkCut {
 };
 
 // The cut at `pos` of `gbk` (pos < gbk.size()), given the cut at gbk[0]:
-// IsGbkCharacterStart(text, start + pos) is GbkCutAt(text.substr(start),
-// pos, GbkCutAt(text, start, {})).starts_character. Costs at most a walk
-// back over the bytes of 0x80 and above just before `pos`.
+// the cut at start + pos of text is GbkCutAt(text.substr(start), pos,
+// GbkCutAt(text, start, {})). A character starts where the conversions from
+// GBK cut it into characters, so that the UTF-8 they make of it has a
+// character boundary there: always after a byte below 0x80, and at "\"" and
+// LF, which no GBK pair takes as its second byte. Costs at most a walk back
+// over the bytes of 0x80 and above just before `pos`.
 GbkCut GbkCutAt(std::string_view gbk, size_t pos, GbkCut first);
 
 }  // namespace morvellin

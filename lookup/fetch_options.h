@@ -1,6 +1,6 @@
 // FetchOptions: what one HTTP request of the engine runs with (the cookie
 // store, the cancel flag, its limits), for HttpGet, FetchPage,
-// ReadWebResource and LookupMemberId. A plain value; the caller owns
+// ReadWebResource and LookUpMember. A plain value; the caller owns
 // everything it points to, and those must outlive the request.
 #ifndef MORVELLIN_LOOKUP_FETCH_OPTIONS_H_
 #define MORVELLIN_LOOKUP_FETCH_OPTIONS_H_

@@ -157,21 +157,6 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) try {
   return 0;
 }
 
-// Makes room for `more` bytes. A body of unknown length that outgrows a
-// few megabytes gets room up to the cap at once: the memory is only
-// reserved, and taken as bytes arrive, so the body is never held twice, as
-// growth by doubling would do while it copies. Where the reservation is
-// refused, growth goes on by doubling.
-void GrowBody(Bytes* body, size_t more, size_t cap) {
-  constexpr size_t kReserveWholeCapAbove = size_t{4} << 20;
-  const size_t needed = body->size() + more;
-  if (needed <= body->capacity() || needed <= kReserveWholeCapAbove) return;
-  try {
-    body->reserve(cap);
-  } catch (const std::bad_alloc&) {
-  }
-}
-
 size_t OnBody(char* data, size_t size, size_t count, void* user) try {
   auto* transfer = static_cast<Transfer*>(user);
   const size_t length = size * count;
@@ -191,7 +176,6 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) try {
     curl_easy_getinfo(transfer->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
     if (announced > 0) body.reserve(std::min(static_cast<size_t>(announced), cap));
   }
-  GrowBody(&body, taken, cap);
   body.append(data, taken);
   return taken == length ? length : 0;
 } catch (const std::bad_alloc&) {

@@ -7,6 +7,7 @@
 #include <array>
 
 #include "lookup/taobao_login.h"
+#include "lookup/url.h"
 
 namespace morvellin {
 
@@ -72,22 +73,29 @@ LookupOutcome Outcome(LookupStatus status, std::string reason, std::string page 
 
 }  // namespace
 
-std::string_view StatusName(LookupStatus status) {
-  switch (status) {
-    case LookupStatus::kFound:
-      return "found";
-    case LookupStatus::kNotFound:
-      return "not_found";
-    case LookupStatus::kFailed:
-      return "failed";
-    case LookupStatus::kSkipped:
-      return "skipped";
-    case LookupStatus::kLogin:
-      return "login";
-    case LookupStatus::kVerification:
-      return "verification";
+bool StatusNamed(std::string_view name, LookupStatus* status) {
+  for (const StatusWords& row : kStatusWords) {
+    if (row.name == name) {
+      *status = row.status;
+      return true;
+    }
   }
-  return "failed";
+  return false;
+}
+
+std::string CountsText(const OutcomeCounts& counts, CountsReader reader) {
+  const bool window = reader == CountsReader::kWindow;
+  std::string text;
+  for (const StatusWords& row : kStatusWords) {
+    const size_t count = counts.Of(row.status);
+    if (!row.always_counted && count == 0) continue;
+    if (!text.empty()) text += window ? "，" : ", ";
+    const std::string_view word = window ? row.count_word : row.summary_word;
+    text += !word.empty() ? word : window ? row.word : row.name;
+    text += ' ';
+    text += std::to_string(count);
+  }
+  return text;
 }
 
 LookupOutcome SkippedOutcome(std::string_view reason) {
@@ -99,14 +107,11 @@ LookupOutcome FailedOutcome(std::string_view reason) {
 }
 
 bool IsVerificationAddress(std::string_view url) {
-  const size_t scheme_end = url.find("://");
-  if (scheme_end == url.npos) return false;
-  std::string_view rest = url.substr(scheme_end + 3);
-  const size_t path_start = rest.find_first_of("/?#");
-  if (path_start == rest.npos || rest[path_start] != '/') return false;
-  rest.remove_prefix(path_start);
-  const std::string_view path = rest.substr(0, rest.find_first_of("?#"));
-  return path.find(kVerificationPath) != path.npos;
+  // The path as the request sent it: neither decoded nor with its dot
+  // segments taken out; and on any scheme, so that none is a way round.
+  const CurlUrl parsed = ParseUrl(url, CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS);
+  return parsed && CurlUrlPart(parsed.get(), CURLUPART_PATH).find(kVerificationPath) !=
+                       std::string::npos;
 }
 
 void VerificationMarkerScanner::Add(std::string_view text) {

@@ -1,4 +1,4 @@
-// LookupMemberId: address of the trade card, one fetch, the page searched as
+// LookUpMember: address of the trade card, one fetch, the page searched as
 // it arrives.
 #include "lookup/member_lookup.h"
 
@@ -50,12 +50,6 @@ bool IsKeptByte(unsigned char byte) {
 
 }  // namespace
 
-Text EncodeNickname(std::string_view nickname) {
-  Text encoded;
-  AppendPercentEncoded(nickname, &IsKeptByte, &encoded);
-  return encoded;
-}
-
 Text LookupAddress(std::string_view nickname) {
   Text address;
   address.reserve(LookupAddressSize(nickname));
@@ -82,15 +76,10 @@ LookupOutcome LookUpMember(std::string_view nickname, const FetchOptions& option
       DecideOutcome(response, search.Id(), search.markers.found(), cancelled);
   if (outcome.status == LookupStatus::kNotFound && search.value_too_long()) {
     // The card answered, but what stands where the ID goes is no ID.
-    return FailedOutcome(kValueTooLongReason);
+    return FailedOutcome("data-buyerId value longer than " +
+                         std::to_string(kMaxBuyerIdBytes >> 10) + " KiB");
   }
   return outcome;
-}
-
-Text LookupMemberId(std::string_view nickname, const FetchOptions& options, bool* needs_login) {
-  LookupOutcome outcome = LookUpMember(nickname, options);
-  if (needs_login != nullptr) *needs_login = outcome.status == LookupStatus::kLogin;
-  return std::move(outcome.id);
 }
 
 }  // namespace morvellin

@@ -1,4 +1,4 @@
-// LookupMemberId: from a Wangwang nickname to the buyer ID on its trade card.
+// LookUpMember: from a Wangwang nickname to the buyer ID on its trade card.
 // Plain functions; a lookup blocks its calling thread, and lookups on
 // different threads do not share anything but the options' cookie store.
 #ifndef MORVELLIN_LOOKUP_MEMBER_LOOKUP_H_
@@ -19,11 +19,9 @@ inline constexpr std::string_view kTradeCardHost = "tradecardseller.wangwang.tao
 // The longest address a lookup sends: libcurl refuses longer URLs.
 inline constexpr size_t kMaxLookupAddressBytes = 8'000'000;
 
-// Percent-encodes every byte of `nickname` outside "-", ".", 0-9, A-Z and a-z
-// as "%XX" with upper-case hex digits, byte by byte.
-Text EncodeNickname(std::string_view nickname);
-
-// The trade-card address for `nickname`.
+// The trade-card address for `nickname`, which goes into it with every byte
+// outside "-", ".", 0-9, A-Z and a-z percent-encoded as "%XX" with
+// upper-case hex digits, byte by byte.
 Text LookupAddress(std::string_view nickname);
 // LookupAddress(nickname).size(), counted without building the address.
 size_t LookupAddressSize(std::string_view nickname);
@@ -33,11 +31,6 @@ size_t LookupAddressSize(std::string_view nickname);
 // says what became of it (DecideOutcome). A nickname whose address would be
 // longer than kMaxLookupAddressBytes is not looked up: kSkipped.
 LookupOutcome LookUpMember(std::string_view nickname, const FetchOptions& options);
-
-// LookUpMember's ID: empty unless the outcome is kFound. `needs_login` set
-// when the outcome is kLogin.
-Text LookupMemberId(std::string_view nickname, const FetchOptions& options,
-                    bool* needs_login = nullptr);
 
 }  // namespace morvellin
 

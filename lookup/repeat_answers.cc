@@ -21,6 +21,12 @@ std::optional<LookupOutcome> RepeatAnswers::Find(std::string_view nickname) cons
   return outcome;
 }
 
+std::optional<LookupOutcome> RepeatAnswers::AnswerWithoutLookup(std::string_view nickname,
+                                                                bool fits_gbk) const {
+  if (!fits_gbk) return SkippedOutcome(kOutsideGbkReason);
+  return Find(nickname);
+}
+
 void RepeatAnswers::Remember(std::string_view nickname, const LookupOutcome& outcome) {
   if (outcome.status != LookupStatus::kFound && outcome.status != LookupStatus::kNotFound) return;
   const size_t cost = nickname.size() + outcome.id.size() + kEntryOverheadBytes;

@@ -32,6 +32,13 @@ class RepeatAnswers {
 
   // The answer kept for `nickname` (GBK, as it was looked up), if any.
   std::optional<LookupOutcome> Find(std::string_view nickname) const;
+  // The one rule of both front ends for an entry of a run: kSkipped when
+  // GBK cannot hold the nickname (`fits_gbk` false: the trade card takes
+  // GBK, and "?" in place of a character would ask for another account),
+  // else the answer kept from an earlier entry; nullopt when the entry must
+  // be looked up, its outcome then given to Remember.
+  std::optional<LookupOutcome> AnswerWithoutLookup(std::string_view nickname,
+                                                   bool fits_gbk) const;
   // Keeps a kFound or kNotFound `outcome` of `nickname` while the budget
   // lasts; ignores every other outcome and a nickname that is kept already.
   void Remember(std::string_view nickname, const LookupOutcome& outcome);

@@ -2,7 +2,6 @@
 #include "lookup/text.h"
 
 #include <climits>
-#include <cstring>
 
 namespace morvellin {
 
@@ -13,12 +12,10 @@ inline size_t NextCharStart(std::string_view text, size_t pos) {
   return pos + CharLengthAt(text, pos);
 }
 
-// Compares `needle` with `text` at `pos`, which is a character start. With
-// `ignore_case` only single-byte characters are folded, never the second
-// byte of a double-byte character.
-bool MatchesAt(std::string_view text, size_t pos, std::string_view needle, bool ignore_case) {
-  if (needle.empty()) return true;  // its data() may be null, which memcmp must not see
-  if (!ignore_case) return std::memcmp(text.data() + pos, needle.data(), needle.size()) == 0;
+// Compares `needle` with `text` at `pos`, which is a character start,
+// folding only single-byte characters, never the second byte of a
+// double-byte character.
+bool MatchesAt(std::string_view text, size_t pos, std::string_view needle) {
   for (size_t i = 0; i < needle.size();) {
     // A double-byte character of the text is compared as it stands.
     const size_t length = CharLengthAt(text, pos + i);
@@ -35,7 +32,14 @@ bool MatchesAt(std::string_view text, size_t pos, std::string_view needle, bool 
   return true;
 }
 
-int Find(std::string_view text, std::string_view needle, int start, bool ignore_case) {
+}  // namespace
+
+Text TextFromBytes(std::string_view bytes) {
+  size_t end = bytes.find('\0');
+  return Text(bytes.substr(0, end));
+}
+
+int FindTextIgnoreCase(std::string_view text, std::string_view needle, int start) {
   size_t first = start < 1 ? 0 : static_cast<size_t>(start) - 1;
   if (first > text.size() || text.size() - needle.size() > text.size()) {
     // Starts past the end, or the needle is longer than the text.
@@ -45,26 +49,11 @@ int Find(std::string_view text, std::string_view needle, int start, bool ignore_
   size_t pos = 0;
   while (pos < first) pos = NextCharStart(text, pos);
   for (; pos <= last; pos = NextCharStart(text, pos)) {
-    if (MatchesAt(text, pos, needle, ignore_case)) {
+    if (MatchesAt(text, pos, needle)) {
       return pos < static_cast<size_t>(INT_MAX) ? static_cast<int>(pos) + 1 : -1;
     }
   }
   return -1;
-}
-
-}  // namespace
-
-Text TextFromBytes(std::string_view bytes) {
-  size_t end = bytes.find('\0');
-  return Text(bytes.substr(0, end));
-}
-
-int FindText(std::string_view text, std::string_view needle, int start) {
-  return Find(text, needle, start, false);
-}
-
-int FindTextIgnoreCase(std::string_view text, std::string_view needle, int start) {
-  return Find(text, needle, start, true);
 }
 
 Text LowerAscii(std::string_view text) {
@@ -74,17 +63,6 @@ Text LowerAscii(std::string_view text) {
     lowered[pos] = LowerAsciiByte(lowered[pos]);
   }
   return lowered;
-}
-
-Text TextBetween(std::string_view text, std::string_view start_marker,
-                 std::string_view end_marker) {
-  int start = FindTextIgnoreCase(text, start_marker);
-  if (start < 0) return Text();
-  size_t inner = static_cast<size_t>(start) - 1 + start_marker.size();
-  if (inner > static_cast<size_t>(INT_MAX) - 1) return Text();
-  int end = FindTextIgnoreCase(text, end_marker, static_cast<int>(inner) + 1);
-  if (end < 0) return Text();
-  return Text(text.substr(inner, static_cast<size_t>(end) - 1 - inner));
 }
 
 }  // namespace morvellin

@@ -48,18 +48,12 @@ inline char LowerAsciiByte(char c) {
 Text TextFromBytes(std::string_view bytes);
 
 // 1-based position of the first occurrence of `needle` at or after `start`
-// (below 1 counts as 1), stepping by characters; -1 when there is none.
-int FindText(std::string_view text, std::string_view needle, int start = 1);
-// The same, comparing ASCII letters without regard to case.
+// (below 1 counts as 1), stepping by characters and comparing ASCII letters
+// without regard to case; -1 when there is none.
 int FindTextIgnoreCase(std::string_view text, std::string_view needle, int start = 1);
 
 // `text` with ASCII A to Z lowered; double-byte characters stay as they are.
 Text LowerAscii(std::string_view text);
-
-// The bytes between the first `start_marker` and the first `end_marker` that
-// begins after it, both found ignoring ASCII case; empty when either is missing.
-Text TextBetween(std::string_view text, std::string_view start_marker,
-                 std::string_view end_marker);
 
 }  // namespace morvellin
 

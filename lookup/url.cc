@@ -1,6 +1,8 @@
 // Percent-encoding the bytes of an address, and reading one that curl holds.
 #include "lookup/url.h"
 
+#include <string>
+
 namespace morvellin {
 
 void AppendPercentEncoded(std::string_view bytes, bool (*kept)(unsigned char), std::string* out) {
@@ -23,6 +25,15 @@ size_t PercentEncodedSize(std::string_view bytes, bool (*kept)(unsigned char)) {
     if (!kept(static_cast<unsigned char>(c))) size += 2;
   }
   return size;
+}
+
+CurlUrl ParseUrl(std::string_view address, unsigned int flags) {
+  CurlUrl url(curl_url());
+  const std::string text(address);
+  if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), flags) != CURLUE_OK) {
+    return nullptr;
+  }
+  return url;
 }
 
 std::string CurlUrlPart(CURLU* url, CURLUPart part, unsigned int flags) {

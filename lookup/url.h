@@ -25,6 +25,10 @@ struct CurlUrlCleanup {
 // An address as curl's URL API holds it.
 using CurlUrl = std::unique_ptr<CURLU, CurlUrlCleanup>;
 
+// `address` as curl's URL API reads it with `flags` (curl_url_set), the one
+// reader of addresses; null when curl refuses it.
+CurlUrl ParseUrl(std::string_view address, unsigned int flags = 0);
+
 // One part of `url` as curl writes it out (curl_url_get with `flags`);
 // empty when it has none.
 std::string CurlUrlPart(CURLU* url, CURLUPart part, unsigned int flags = 0);

@@ -55,7 +55,9 @@ TEST(LoginSiteTest, NewWindowsOfWebAddressesGoToThePaneOrTheSystemBrowser) {
       {"data:text/html,<p>x</p>", NewWindowPlace::kNowhere},
       {"alipays://platformapi/startapp?appId=20000067", NewWindowPlace::kNowhere},
       {"mailto:help@taobao.com", NewWindowPlace::kNowhere},
-      {"http:///no-host", NewWindowPlace::kNowhere},
+      // Extra slashes after a web scheme are read past, by curl as by a browser.
+      {"http:///no-host", NewWindowPlace::kSystemBrowser},
+      {"http://", NewWindowPlace::kNowhere},
       {"", NewWindowPlace::kNowhere},
       {"not an address", NewWindowPlace::kNowhere},
   };

@@ -17,6 +17,8 @@
 #include <set>
 #include <thread>
 
+#include "app/command_line.h"
+#include "lookup/buyer_id.h"
 #include "lookup/member_lookup.h"
 #include "lookup/taobao_login.h"
 #include "tests/support/temp_folder.h"
@@ -536,6 +538,57 @@ TEST_F(LookupCommandTest, HelpSaysHowToUseIt) {
     EXPECT_NE(outcome.out.find(part), std::string::npos) << part;
   }
   EXPECT_TRUE(server_.Requests().empty());
+}
+
+// `n` with a comma between each group of three digits, as the README writes
+// large numbers.
+std::string Grouped(size_t n) {
+  std::string digits = std::to_string(n);
+  for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
+}
+
+// The limits that --help, the manual and the README state are those the
+// constants set: each text says each limit in its own words.
+TEST_F(LookupCommandTest, HelpManualAndReadmeStateTheLimitsThatHold) {
+  const std::string help = RunCommand(folder_, {"--help"}).out;
+  const std::string manual = ReadFile(MORVELLIN_MANUAL_SOURCE);
+  const std::string readme = ReadFile(MORVELLIN_README);
+  ASSERT_FALSE(manual.empty());
+  ASSERT_FALSE(readme.empty());
+  const std::string input_mib = std::to_string(kMaxStandardInputBytes >> 20) + " MiB";
+  const std::string pause = std::to_string(CommandLine().pause_ms);
+  const std::string connect = std::to_string(FetchOptions().connect_timeout_seconds);
+  const std::string idle = std::to_string(FetchOptions().idle_timeout_seconds);
+  const struct {
+    const std::string& text;
+    std::string limit;
+  } cases[] = {
+      {help, "lookup, " + input_mib + " at most"},
+      {help, "over " + input_mib},
+      {help, "(" + std::to_string(kMaxLookupAddressBytes) + " bytes)"},
+      {help, "longer than " + std::to_string(kMaxBuyerIdBytes) + " bytes is no ID"},
+      {manual, input_mib + " at most"},
+      {manual, "more than " + input_mib},
+      {manual, "(" + std::to_string(kMaxLookupAddressBytes) + " bytes)"},
+      {manual, "longer than " + std::to_string(kMaxBuyerIdBytes) + " bytes is no ID"},
+      {help, "(default " + pause + ")"},
+      {help, "after " + connect + " s and"},
+      {help, "for " + idle + " s."},
+      {manual, "(" + pause + " ms unless"},
+      {manual, "The default is " + pause + "."},
+      {manual, "after " + connect + " seconds"},
+      {manual, "for " + idle + " seconds."},
+      {readme, "(default " + pause + ")"},
+      {readme, "may be " + input_mib + " at most"},
+      {readme, "(" + Grouped(kMaxLookupAddressBytes) + " bytes)"},
+      {readme, "longer than " + std::to_string(kMaxBuyerIdBytes >> 10) + " KiB is no ID"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_NE(c.text.find(c.limit), std::string::npos)
+        << (&c.text == &help ? "--help" : &c.text == &manual ? "the manual" : "the README")
+        << " lacks \"" << c.limit << "\"";
+  }
 }
 
 // The cookie file's lines as name → value; every name once.

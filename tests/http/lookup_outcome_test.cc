@@ -221,6 +221,7 @@ TEST(VerificationAddressTest, OnlyThePathCounts) {
       {"http://h/_____tmd_____/", true},
       {"http://h/_____TMD_____/punish", false},
       {"http://h/_____tmd_____", false},
+      {"HTTP://H/a/../_____tmd_____/x", true},  // the path as it was sent
       {"http://h/?next=/_____tmd_____/punish", false},
       {"http://h/p#/_____tmd_____/", false},
       {"http://_____tmd_____/x", false},

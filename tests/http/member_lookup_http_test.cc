@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "lookup/taobao_login.h"
+#include "tests/support/engine_extras.h"
 #include "tests/support/loopback_server.h"
 
 namespace morvellin {

@@ -4,6 +4,7 @@
 #include "lookup/charset.h"
 #include "lookup/charset_buffers.h"
 #include "tests/support/convert_charset.h"
+#include "tests/support/engine_extras.h"
 #include "tests/support/whole_page.h"
 
 #include <gtest/gtest.h>

@@ -39,6 +39,31 @@ TEST(RepeatAnswersTest, KeepsFoundAndNotFoundOnly) {
   }
 }
 
+// Skip, reuse or look up: a nickname GBK cannot hold is skipped even when an
+// answer is kept for what it became, a kept one is reused, the rest looked up.
+TEST(RepeatAnswersTest, SkipsReusesOrLeavesTheLookup) {
+  RepeatAnswers answers;
+  answers.Remember("?", Of(LookupStatus::kFound, "5"));
+  const struct {
+    std::string nickname;
+    bool fits_gbk;
+    std::optional<LookupStatus> answer;  // nullopt: look it up
+  } cases[] = {
+      {"?", false, LookupStatus::kSkipped},
+      {"?", true, LookupStatus::kFound},
+      {"new", true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const std::optional<LookupOutcome> answer = answers.AnswerWithoutLookup(c.nickname, c.fits_gbk);
+    ASSERT_EQ(answer.has_value(), c.answer.has_value()) << c.nickname << c.fits_gbk;
+    if (!answer) continue;
+    EXPECT_EQ(answer->status, *c.answer) << c.nickname << c.fits_gbk;
+    if (answer->status == LookupStatus::kSkipped) {
+      EXPECT_EQ(answer->reason, kOutsideGbkReason);
+    }
+  }
+}
+
 // Past its budget it keeps nothing more; what it kept stays.
 TEST(RepeatAnswersTest, StopsKeepingAtItsBudget) {
   RepeatAnswers answers(4096);

@@ -6,6 +6,8 @@
 
 #include <ostream>
 
+#include "tests/support/engine_extras.h"
+
 namespace morvellin {
 namespace {
 

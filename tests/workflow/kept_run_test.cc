@@ -124,6 +124,26 @@ TEST_F(KeptRunTest, ContinueAtStartRestoresTheBoxesAndLooksUpTheRestOnce) {
   EXPECT_EQ(lookups.size(), 10u);
 }
 
+// Any ID the engine returns is kept: a run whose IDs are long is offered
+// again like any other.
+TEST_F(KeptRunTest, ContinueGoesOnAfterALongId) {
+  const std::string long_name(1000, 'x');
+  {
+    std::unique_ptr<Window> first = OpenWindow();
+    Import(*first, long_name + "\r\nb\r\nc\r\n");
+    first->toolkit.close_at_sleep = 1;
+    first->workflow.RunBatchLookup();
+  }
+  std::unique_ptr<Window> second = OpenWindow();
+  second->toolkit.resume_answers = {ResumeAnswer::kContinue};
+  second->workflow.OfferKeptRun();
+
+  EXPECT_EQ(second->toolkit.questions.size(), 1u);
+  EXPECT_THAT(lookups, ElementsAre(long_name, "b", "c"));
+  EXPECT_EQ(GbkToUtf8(second->toolkit.texts[Control::编辑框4]),
+            long_name + " 9" + long_name + "\r\nb 9b\r\nc 9c\r\n");
+}
+
 TEST_F(KeptRunTest, ALookupCutShortByTheCloseIsNotKept) {
   failing = {{"c", -1}};
   std::unique_ptr<Window> first = OpenWindow();

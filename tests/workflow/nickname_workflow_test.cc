@@ -400,6 +400,45 @@ TEST(LinesOutsideGbkTest, MarksTheLinesOfAUtf8FileThatLoseACharacter) {
 // panel opens on the login page with the reason over the bar, which keeps
 // its place; 按钮7 takes the panel back and the same entry is looked up
 // again, as often as it needs. Every line is written once, in order.
+// A line's note says the same word as the table's 结果 column, with the
+// reason where one helps, after a word on a verification met on the way.
+TEST(LineNoteTest, SaysTheTablesWordAndTheReason) {
+  const struct {
+    LookupStatus status;
+    std::string_view reason;
+    bool met_verification;
+    std::string note;
+  } cases[] = {
+      {LookupStatus::kFound, "", false, ""},
+      {LookupStatus::kNotFound, "", false, ""},
+      {LookupStatus::kFound, "", true, "淘宝曾要求安全验证"},
+      {LookupStatus::kFailed, "timed out", false, "查询失败：timed out"},
+      {LookupStatus::kSkipped, kOutsideGbkReason, false, "未查询：含有GBK无法表示的字符"},
+      {LookupStatus::kSkipped, kTooLongReason, true,
+       "淘宝曾要求安全验证；未查询：too long for an address"},
+      {LookupStatus::kLogin, "sent to the login page", false, "需要登录"},
+      {LookupStatus::kVerification, "sent to a verification page", false, "需要验证"},
+      {LookupStatus::kVerification, "", true, "淘宝曾要求安全验证；需要验证"},
+  };
+  for (const auto& c : cases) {
+    LookupOutcome outcome;
+    outcome.status = c.status;
+    outcome.reason = c.reason;
+    EXPECT_EQ(GbkToUtf8(LineNote(outcome, c.met_verification)), c.note)
+        << StatusName(c.status) << " " << c.reason;
+  }
+}
+
+// The counts name a login or a verification only when a lookup ended so.
+TEST(CountsLineTest, NamesALoginOrAVerificationOnlyWhenSomeEndedSo) {
+  OutcomeCounts counts;
+  EXPECT_EQ(GbkToUtf8(CountsLine(counts)), "完成：找到 0，未找到 0，失败 0，未查询 0");
+  counts.Add(LookupStatus::kFound);
+  counts.Add(LookupStatus::kVerification);
+  EXPECT_EQ(GbkToUtf8(CountsLine(counts)),
+            "完成：找到 1，未找到 0，失败 0，未查询 0，需要验证 1");
+}
+
 TEST_F(NicknameWorkflowTest, ALapsedLoginPausesTheRunOnItsEntryUntil按钮7) {
   ImportText("a\r\nb\r\nc\r\n");
   toolkit.log.clear();

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "lookup/url.h"
+
 namespace morvellin {
 namespace {
 
@@ -35,20 +37,15 @@ bool IsLoginSiteHost(std::string_view host) {
 }
 
 NewWindowPlace PlaceForNewWindow(std::string_view address) {
-  const std::string text(address);
-  GUri* uri = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr);
-  if (!uri) return NewWindowPlace::kNowhere;
-  const char* scheme = g_uri_get_scheme(uri);
-  const char* host = g_uri_get_host(uri);
-  NewWindowPlace place = NewWindowPlace::kNowhere;
-  // Only web addresses leave the pane: a page must not get the system to
-  // open a local file or hand an address to whatever program claims a scheme.
-  if ((g_ascii_strcasecmp(scheme, "http") == 0 || g_ascii_strcasecmp(scheme, "https") == 0) &&
-      host && *host) {
-    place = IsLoginSiteHost(host) ? NewWindowPlace::kPane : NewWindowPlace::kSystemBrowser;
-  }
-  g_uri_unref(uri);
-  return place;
+  // Any scheme is read, so that the check below decides: only web addresses
+  // leave the pane, and a page must not get the system to open a local file
+  // or hand an address to whatever program claims a scheme.
+  const CurlUrl url = ParseUrl(address, CURLU_NON_SUPPORT_SCHEME);
+  if (!url) return NewWindowPlace::kNowhere;
+  const std::string scheme = CurlUrlPart(url.get(), CURLUPART_SCHEME);  // lower case
+  const std::string host = CurlUrlPart(url.get(), CURLUPART_HOST);
+  if ((scheme != "http" && scheme != "https") || host.empty()) return NewWindowPlace::kNowhere;
+  return IsLoginSiteHost(host) ? NewWindowPlace::kPane : NewWindowPlace::kSystemBrowser;
 }
 
 }  // namespace morvellin

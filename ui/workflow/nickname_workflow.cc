@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "lookup/buyer_id.h"
 #include "lookup/charset.h"
 #include "lookup/disk_interface.h"
 #include "lookup/member_lookup.h"
@@ -74,36 +75,19 @@ Text ResultLine(const Text& nickname, const Text& member_id) {
 
 Text LineNote(const LookupOutcome& outcome, bool met_verification) {
   std::string note = met_verification ? "淘宝曾要求安全验证" : "";
-  auto add = [&note](std::string_view part) {
-    if (!note.empty()) note += "；";
-    note += part;
-  };
-  switch (outcome.status) {
-    case LookupStatus::kFound:
-    case LookupStatus::kNotFound:
-      break;
-    case LookupStatus::kSkipped:
-      add(outcome.reason == kOutsideGbkReason ? "未查询：含有GBK无法表示的字符"
-                                              : "未查询：" + outcome.reason);
-      break;
-    case LookupStatus::kFailed:
-      add("查询失败：" + outcome.reason);
-      break;
-    case LookupStatus::kLogin:
-      add("需要登录");
-      break;
-    case LookupStatus::kVerification:
-      add("需要安全验证");
-      break;
+  const StatusWords& words = WordsOf(outcome.status);
+  if (words.note == NoteForm::kNone) return Utf8ToGbk(note);
+  if (!note.empty()) note += "；";
+  note += words.word;
+  if (words.note == NoteForm::kWordAndReason) {
+    note += "：";
+    note += outcome.reason == kOutsideGbkReason ? "含有GBK无法表示的字符" : outcome.reason;
   }
   return Utf8ToGbk(note);
 }
 
 Text CountsLine(const OutcomeCounts& counts) {
-  auto count = [&](LookupStatus status) { return std::to_string(counts.Of(status)); };
-  return Utf8ToGbk("完成：找到 " + count(LookupStatus::kFound) + "，未找到 " +
-                   count(LookupStatus::kNotFound) + "，失败 " + count(LookupStatus::kFailed) +
-                   "，未查询 " + count(LookupStatus::kSkipped));
+  return Utf8ToGbk("完成：" + CountsText(counts, CountsReader::kWindow));
 }
 
 NicknameWorkflow::NicknameWorkflow(Toolkit& toolkit, LookupFunction lookup)
@@ -205,11 +189,10 @@ void NicknameWorkflow::RunEntries(size_t from, RunKind kind) {
       const Text& entry = nickname_list_[k];
       LookupOutcome outcome;
       EntryPath path;
-      if (EntryLostCharacters(k)) {
-        // An entry with "?" for a lost character would ask for another account.
-        outcome = SkippedOutcome(kOutsideGbkReason);
-      } else if (std::optional<LookupOutcome> known = answers.Find(entry)) {
-        outcome = std::move(*known);
+      // An entry with "?" for a lost character would ask for another account.
+      if (std::optional<LookupOutcome> answer =
+              answers.AnswerWithoutLookup(entry, !EntryLostCharacters(k))) {
+        outcome = std::move(*answer);
       } else {
         // Ending here, what was done stays.
         if (!LookUpUntilAnswered(entry, &outcome, &path)) return;
@@ -333,7 +316,7 @@ std::optional<KeptRun> NicknameWorkflow::UnfinishedKeptRun() {
   sound = sound && entries.size() == run.entry_count;
   for (const KeptEntry& entry : run.entries) {
     if (!sound) break;
-    sound = entries[entry.position] == entry.nickname && entry.id.size() <= 64 &&
+    sound = entries[entry.position] == entry.nickname && entry.id.size() <= kMaxBuyerIdBytes &&
             entry.reason.size() <= 256 &&
             (entry.status == LookupStatus::kFound) == !entry.id.empty();
   }

@@ -108,7 +108,7 @@ class NicknameWorkflow {
   void RetryFailures();
   // 编辑框4's menu and Ctrl+S: saves the list and its outcomes as a table
   // (ResultsCsv) where the save dialog says; an entry not looked up is
-  // 未查询.
+  // kSkipped in it.
   void ExportResults();
 
   // One entry per line of the last imported file, in file order.
@@ -215,12 +215,15 @@ Text ResultLine(const Text& nickname, const Text& member_id);
 
 // The tooltip of an entry's line (GBK), or an empty Text for a line that
 // needs no mark: one that was found or not found without a verification.
+// Else the status's word as its row's note form says, after a word on a
+// verification met on the way.
 Text LineNote(const LookupOutcome& outcome, bool met_verification);
 
 // The current local date as YYYYMMDD.
 std::string TodayDate();
 
-// "完成：找到 N，未找到 N，失败 N，未查询 N" (GBK), the end of a run.
+// "完成：" and the counts by their count words (CountsText), GBK: the end of
+// a run.
 Text CountsLine(const OutcomeCounts& counts);
 
 }  // namespace morvellin

@@ -47,29 +47,11 @@ void AppendRow(std::string_view nickname, std::string_view id, std::string_view 
 
 }  // namespace
 
-std::string_view StatusWord(LookupStatus status) {
-  switch (status) {
-    case LookupStatus::kFound:
-      return "找到";
-    case LookupStatus::kNotFound:
-      return "未找到";
-    case LookupStatus::kFailed:
-      return "查询失败";
-    case LookupStatus::kLogin:
-      return "需要登录";
-    case LookupStatus::kVerification:
-      return "需要验证";
-    case LookupStatus::kSkipped:
-      break;
-  }
-  return "未查询";
-}
-
 std::string ResultsCsv(const std::vector<ResultRow>& rows) {
   std::string out(kUtf8ByteOrderMark);
   AppendRow("旺旺号", "买家ID", "结果", &out);
   for (const ResultRow& row : rows) {
-    AppendRow(GbkToUtf8(row.nickname), GbkToUtf8(row.id), StatusWord(row.status), &out);
+    AppendRow(GbkToUtf8(row.nickname), GbkToUtf8(row.id), WordsOf(row.status).word, &out);
   }
   return out;
 }

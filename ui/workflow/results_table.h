@@ -23,12 +23,8 @@ struct ResultRow {
   Text id;  // GBK; empty unless found
 };
 
-// The 结果 column's word for `status` (UTF-8): 找到, 未找到, 查询失败,
-// 需要登录, 需要验证 or 未查询.
-std::string_view StatusWord(LookupStatus status);
-
 // The whole file: the byte-order mark, the header row, then one row per
-// entry in the order given.
+// entry in the order given, its 结果 the status's word (kStatusWords).
 std::string ResultsCsv(const std::vector<ResultRow>& rows);
 
 // A file name to propose for the table of a list imported from `list_path`

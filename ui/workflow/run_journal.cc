@@ -10,21 +10,6 @@ namespace morvellin {
 
 namespace {
 
-constexpr LookupStatus kStatuses[] = {LookupStatus::kFound,  LookupStatus::kNotFound,
-                                      LookupStatus::kFailed, LookupStatus::kSkipped,
-                                      LookupStatus::kLogin,  LookupStatus::kVerification};
-
-// The status whose StatusName is `name`; false for a name no status has.
-bool StatusNamed(std::string_view name, LookupStatus* status) {
-  for (LookupStatus candidate : kStatuses) {
-    if (StatusName(candidate) == name) {
-      *status = candidate;
-      return true;
-    }
-  }
-  return false;
-}
-
 // A prepared statement, finalized with its scope.
 class Statement {
  public:
