@@ -45,10 +45,7 @@ bool GtkToolkit::TextFitsGbk(Control edit_box) { return FitsGbk(Utf8Text(edit_bo
 void GtkToolkit::SetText(Control edit_box, const Text& text) {
   Gtk::Widget* widget = window_.ControlWidget(edit_box);
   if (auto* entry = dynamic_cast<Gtk::Entry*>(widget)) entry->set_text(GbkToUtf8(text));
-  if (auto* box = dynamic_cast<MultiLineBox*>(widget)) {
-    box->ForgetMarks();
-    box->view.get_buffer()->set_text(GbkToUtf8(text));
-  }
+  if (auto* box = dynamic_cast<MultiLineBox*>(widget)) box->SetText(GbkToUtf8(text));
 }
 
 void GtkToolkit::AppendText(Control edit_box, const Text& text) {

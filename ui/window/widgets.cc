@@ -9,7 +9,7 @@ void Caption::get_preferred_height_vfunc(int& minimum, int& natural) const {
   minimum = 0;  // the layout's size request gives the height
 }
 
-MultiLineBox::MultiLineBox() {
+MultiLineBox::MultiLineBox() : buffer_(view.get_buffer()) {
   // No scroll bars on screen; the view still scrolls to follow the caret.
   set_policy(Gtk::POLICY_EXTERNAL, Gtk::POLICY_EXTERNAL);
   set_shadow_type(Gtk::SHADOW_IN);
@@ -20,38 +20,68 @@ MultiLineBox::MultiLineBox() {
   view.signal_key_press_event().connect(sigc::mem_fun(*this, &MultiLineBox::OnKeyPress),
                                         false);
   view.signal_query_tooltip().connect(sigc::mem_fun(*this, &MultiLineBox::OnQueryTooltip));
-  // Both insert handlers run around the buffer's own, which does the insert.
-  Glib::RefPtr<Gtk::TextBuffer> buffer = view.get_buffer();
-  buffer->signal_insert().connect(
-      [this](const Gtk::TextIter& at, const Glib::ustring&, int) { BeforeInsert(at); }, false);
-  buffer->signal_insert().connect(
-      [this](const Gtk::TextIter& end, const Glib::ustring&, int) { AfterInsert(end); }, true);
-  buffer->signal_erase().connect(sigc::mem_fun(*this, &MultiLineBox::BeforeErase), false);
+  // Both insert handlers run around the buffer's own, which does the
+  // insert. Connected in C: gtkmm would copy each inserted text.
+  GtkTextBuffer* buffer = buffer_->gobj();
+  g_signal_connect(buffer, "insert-text",
+                   G_CALLBACK(+[](GtkTextBuffer*, GtkTextIter* at, gchar*, gint, gpointer box) {
+                     static_cast<MultiLineBox*>(box)->BeforeInsert(Glib::wrap(at));
+                   }),
+                   this);
+  g_signal_connect_after(buffer, "insert-text",
+                         G_CALLBACK(+[](GtkTextBuffer*, GtkTextIter* end, gchar*, gint,
+                                        gpointer box) {
+                           static_cast<MultiLineBox*>(box)->AfterInsert(Glib::wrap(end));
+                         }),
+                         this);
+  g_signal_connect(buffer, "delete-range",
+                   G_CALLBACK(+[](GtkTextBuffer*, GtkTextIter* start, GtkTextIter* end,
+                                  gpointer box) {
+                     static_cast<MultiLineBox*>(box)->BeforeErase(Glib::wrap(start),
+                                                                  Glib::wrap(end));
+                   }),
+                   this);
   add(view);
+}
+
+MultiLineBox::~MultiLineBox() {
+  // The buffer may outlive the box in the hands of a caller.
+  g_signal_handlers_disconnect_by_data(buffer_->gobj(), this);
 }
 
 const Glib::RefPtr<Gtk::TextTag>& MultiLineBox::RedTag() {
   if (!red_) {
     red_ = Gtk::TextTag::create();
     red_->property_foreground() = "#ff0000";
-    view.get_buffer()->get_tag_table()->add(red_);
+    buffer_->get_tag_table()->add(red_);
     view.set_has_tooltip(true);
   }
   return red_;
 }
 
 void MultiLineBox::InsertMarkedAtCaret(const std::string& utf8, const std::string& note) {
-  Glib::RefPtr<Gtk::TextBuffer> buffer = view.get_buffer();
-  const int start = buffer->get_insert()->get_iter().get_offset();
-  const Gtk::TextIter end = buffer->insert_with_tag(buffer->get_insert()->get_iter(), utf8, RedTag());
-  AddMark(buffer->get_iter_at_offset(start), end, note);
+  const int start = buffer_->get_insert()->get_iter().get_offset();
+  const Gtk::TextIter end =
+      buffer_->insert_with_tag(buffer_->get_insert()->get_iter(), utf8, RedTag());
+  AddMark(buffer_->get_iter_at_offset(start), end, note);
 }
+
+void MultiLineBox::SetText(const std::string& utf8) { ReplaceText(utf8, {}); }
 
 void MultiLineBox::SetMarkedText(const std::string& utf8,
                                  const std::vector<MarkedStretch>& stretches) {
+  ReplaceText(utf8, stretches);
+  buffer_->place_cursor(buffer_->end());
+}
+
+void MultiLineBox::ReplaceText(const std::string& utf8,
+                               const std::vector<MarkedStretch>& stretches) {
+  // The view lets go of the buffer meanwhile: it would follow every change,
+  // and it lays the new text out anyway once it has the buffer back. Its
+  // place in the text is the text's start either way.
+  view.set_buffer(Gtk::TextBuffer::create());
   ForgetMarks();
-  Glib::RefPtr<Gtk::TextBuffer> buffer = view.get_buffer();
-  buffer->set_text(utf8);
+  buffer_->set_text(utf8);
   // The stretches' characters are counted on from the one before, so the
   // text is walked once.
   const char* text = utf8.data();
@@ -62,14 +92,14 @@ void MultiLineBox::SetMarkedText(const std::string& utf8,
       continue;
     }
     offset += static_cast<int>(g_utf8_pointer_to_offset(text + byte, text + stretch.begin));
-    const Gtk::TextIter start = buffer->get_iter_at_offset(offset);
+    const Gtk::TextIter start = buffer_->get_iter_at_offset(offset);
     offset += static_cast<int>(g_utf8_pointer_to_offset(text + stretch.begin, text + stretch.end));
     byte = stretch.end;
-    const Gtk::TextIter end = buffer->get_iter_at_offset(offset);
-    buffer->apply_tag(RedTag(), start, end);
+    const Gtk::TextIter end = buffer_->get_iter_at_offset(offset);
+    buffer_->apply_tag(RedTag(), start, end);
     AddMark(start, end, stretch.note);
   }
-  buffer->place_cursor(buffer->end());
+  view.set_buffer(buffer_);
 }
 
 void MultiLineBox::AddMark(const Gtk::TextIter& start, const Gtk::TextIter& end,
@@ -169,7 +199,7 @@ std::string MultiLineBox::NoteAt(int x, int y) {
 }
 
 void MultiLineBox::ForgetMarks() {
-  if (red_) view.get_buffer()->get_tag_table()->remove(red_);
+  if (red_) buffer_->get_tag_table()->remove(red_);
   red_.reset();
   marks_.clear();
   view.set_has_tooltip(false);

@@ -31,6 +31,7 @@ class Caption : public Gtk::Label {
 class MultiLineBox : public Gtk::ScrolledWindow {
  public:
   MultiLineBox();
+  ~MultiLineBox() override;
   Gtk::TextView view;
 
   // Scrolls the caret into view, now and once more when GTK has measured
@@ -40,6 +41,9 @@ class MultiLineBox : public Gtk::ScrolledWindow {
   // Inserts `utf8` at the caret drawn in red, with `note` (UTF-8) as the
   // tooltip of its lines; the text itself is as insert_at_cursor makes it.
   void InsertMarkedAtCaret(const std::string& utf8, const std::string& note);
+
+  // Replaces the whole text with `utf8`, unmarked.
+  void SetText(const std::string& utf8);
 
   // A stretch [begin, end) of a text, in bytes, to be marked with `note`.
   struct MarkedStretch {
@@ -55,8 +59,6 @@ class MultiLineBox : public Gtk::ScrolledWindow {
   // The note of the marked text under the point (x, y) of the view, in its
   // widget's coordinates, as its tooltip shows it; empty over unmarked text.
   std::string NoteAt(int x, int y);
-  // Drops every mark, before the text is replaced.
-  void ForgetMarks();
 
  private:
   // Lines first to last (a text view's lines, from 0) and their note.
@@ -69,6 +71,9 @@ class MultiLineBox : public Gtk::ScrolledWindow {
   bool OnKeyPress(GdkEventKey* event);
   void ScrollToCaretLater();
   bool OnQueryTooltip(int x, int y, bool keyboard, const Glib::RefPtr<Gtk::Tooltip>& tooltip);
+  void ReplaceText(const std::string& utf8, const std::vector<MarkedStretch>& stretches);
+  // Drops every mark, before the text is replaced.
+  void ForgetMarks();
   // The red tag, made and put in the buffer's table when first needed.
   const Glib::RefPtr<Gtk::TextTag>& RedTag();
   // Marks the text from `start` to `end`, just drawn red, with `note`; the
@@ -82,6 +87,8 @@ class MultiLineBox : public Gtk::ScrolledWindow {
   std::vector<MarkedLines>::iterator FirstMarkReaching(int line);
 
   bool scroll_pending_ = false;
+  // The view's buffer, which it lets go of while the whole text is replaced.
+  const Glib::RefPtr<Gtk::TextBuffer> buffer_;
   Glib::RefPtr<Gtk::TextTag> red_;  // in the buffer's table only while set
   // Ascending and apart.
   std::vector<MarkedLines> marks_;
