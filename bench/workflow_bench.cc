@@ -5,7 +5,8 @@
 // entry): keeping it should add at most 2 % to the run. And, in the real GTK
 // window (it needs an X display, such as Xvfb's), going on with a kept run of
 // 200,000 entries of which 199,990 are done: the time from 继续 to the next
-// lookup, which should be at most 1 s.
+// lookup, which should be at most 1 s, with one entry in 100, one in 10 and
+// every entry failed (each failure is a marked line of 编辑框4).
 //
 // Heap figures count what C++ allocates (operator new); iconv, curl and PCRE2
 // allocate beside it and show only in the process's peak resident size.
@@ -333,6 +334,8 @@ void BM_ContinueKeptRunInTheWindow(benchmark::State& state) {
 BENCHMARK(BM_ContinueKeptRunInTheWindow)
     ->ArgName("failing_every")
     ->Arg(100)
+    ->Arg(10)
+    ->Arg(1)
     ->Iterations(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -217,6 +217,81 @@ TEST_F(GtkToolkitTest, SetMarkedTextEqualsAppendingLineByLine) {
   }));
 }
 
+// Marks go with their lines through the user's edits and the toolkit's:
+// each line shows the note of the marked line whose text it still holds,
+// and a line whose text went shows none.
+TEST_F(GtkToolkitTest, MarksFollowTheirLinesThroughEdits) {
+  ASSERT_TRUE(wt::ShowAndWait(*window));
+  MultiLineBox& box = window->编辑框4;
+  Glib::RefPtr<Gtk::TextBuffer> buffer = box.view.get_buffer();
+  auto at = [&](int line, int offset) { return buffer->get_iter_at_line_offset(line, offset); };
+  // As the view does for the user's typing, deleting and pasting.
+  auto erase = [&](Gtk::TextIter from, Gtk::TextIter to) {
+    buffer->begin_user_action();
+    buffer->erase_interactive(from, to, true);
+    buffer->end_user_action();
+  };
+  auto type = [&](Gtk::TextIter where, const std::string& text) {
+    buffer->begin_user_action();
+    buffer->insert_interactive(where, text, true);
+    buffer->end_user_action();
+  };
+  const std::string x = "查询失败：x";
+  const std::string login = "需要登录";
+  const std::string check = "需要安全验证";
+  const struct {
+    const char* name;
+    std::function<void()> edit;
+    std::vector<std::string> notes;  // one a line; empty: neither red nor noted
+  } cases[] = {
+      {"untouched", [] {}, {"", x, "", login, check, "", ""}},
+      {"a marked line deleted whole", [&] { erase(at(1, 0), at(2, 0)); },
+       {"", "", login, check, "", ""}},
+      {"two marked lines deleted whole", [&] { erase(at(3, 0), at(5, 0)); },
+       {"", x, "", "", ""}},
+      {"from inside a line to past a marked one", [&] { erase(at(0, 2), at(2, 0)); },
+       {"", login, check, "", ""}},
+      {"a marked line joined to the unmarked one above", [&] { erase(at(0, 3), at(1, 0)); },
+       {"", "", login, check, "", ""}},
+      {"two marked lines joined: the first note", [&] { erase(at(3, 2), at(4, 0)); },
+       {"", x, "", login, "", ""}},
+      {"everything from inside a marked line on", [&] { erase(at(3, 1), buffer->end()); },
+       {"", x, "", login}},
+      {"everything", [&] { erase(buffer->begin(), buffer->end()); }, {""}},
+      {"lines typed above a mark", [&] { type(at(1, 0), "new\r\nnew\r\n"); },
+       {"", "", "", x, "", login, check, "", ""}},
+      {"a line end typed inside a marked line", [&] { type(at(3, 1), "\r\n"); },
+       {"", x, "", login, login, check, "", ""}},
+      {"text typed into a marked line", [&] { type(at(1, 1), "zz"); },
+       {"", x, "", login, check, "", ""}},
+      {"a marked line replaced by an unmarked one",
+       [&] { toolkit->ReplaceLine(Control::编辑框4, 1, "b 2\r\n", ""); },
+       {"", "", "", login, check, "", ""}},
+      {"an unmarked line replaced by a marked one",
+       [&] { toolkit->ReplaceLine(Control::编辑框4, 5, "f \r\n", Gbk(x)); },
+       {"", x, "", login, check, x, ""}},
+      {"a marked line replaced by another", [&] {
+         toolkit->ReplaceLine(Control::编辑框4, 4, "e \r\n", Gbk(login));
+       },
+       {"", x, "", login, login, "", ""}},
+      {"a line deleted, then one appended", [&] {
+         erase(at(3, 0), at(4, 0));
+         toolkit->AppendMarkedText(Control::编辑框4, "g \r\n", Gbk(check));
+       },
+       {"", x, "", check, "", check, ""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    toolkit->SetMarkedText(Control::编辑框4, Gbk("a 1\r\nb \r\nc 3\r\nd \r\ne \r\nf 6\r\n"),
+                           {{1, Gbk(x)}, {3, Gbk(login)}, {4, Gbk(check)}});
+    c.edit();
+    wt::RunFor(50ms);
+    std::vector<LineMark> expected;
+    for (const std::string& note : c.notes) expected.push_back({note, !note.empty()});
+    EXPECT_EQ(LineMarks(box), expected) << GbkToUtf8(toolkit->GetText(Control::编辑框4));
+  }
+}
+
 // 继续 and 重新开始 are told apart from a box closed otherwise, which leaves
 // the choice for later.
 TEST_F(GtkToolkitTest, ResumeQuestionHasThreeAnswers) {

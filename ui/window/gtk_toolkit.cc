@@ -45,10 +45,7 @@ bool GtkToolkit::TextFitsGbk(Control edit_box) { return FitsGbk(Utf8Text(edit_bo
 void GtkToolkit::SetText(Control edit_box, const Text& text) {
   Gtk::Widget* widget = window_.ControlWidget(edit_box);
   if (auto* entry = dynamic_cast<Gtk::Entry*>(widget)) entry->set_text(GbkToUtf8(text));
-  if (auto* box = dynamic_cast<MultiLineBox*>(widget)) {
-    box->ForgetMarks();
-    box->view.get_buffer()->set_text(GbkToUtf8(text));
-  }
+  if (auto* box = dynamic_cast<MultiLineBox*>(widget)) box->SetText(GbkToUtf8(text));
 }
 
 void GtkToolkit::AppendText(Control edit_box, const Text& text) {
@@ -114,36 +111,33 @@ void GtkToolkit::SetMarkedText(Control edit_box, const Text& text,
                                const std::vector<MarkedLine>& marks) {
   auto* box = dynamic_cast<MultiLineBox*>(window_.ControlWidget(edit_box));
   if (!box) return SetText(edit_box, text);
-  // One conversion, one pass over the lines, and the unmarked lines between
-  // two marked ones go in as one insert: line by line, a box of 200,000
-  // lines takes seconds. A marked line goes in through the box itself,
-  // which keeps its note for the tooltip.
+  // One conversion and one pass over the lines; the box puts the text in
+  // with one insert and then marks the lines.
   const std::string utf8 = GbkToUtf8(text);
-  Glib::RefPtr<Gtk::TextBuffer> buffer = box->view.get_buffer();
-  box->ForgetMarks();
-  buffer->set_text("");
-  auto insert_plain = [&](size_t from, size_t to) {
-    if (from < to) buffer->insert(buffer->end(), utf8.data() + from, utf8.data() + to);
-  };
+  std::vector<MultiLineBox::MarkedStretch> stretches;
+  stretches.reserve(marks.size());
   auto next_line = [&utf8](size_t at) {
     const size_t end = utf8.find("\r\n", at);
     return end == std::string::npos ? utf8.size() : end + 2;
   };
-  size_t plain_from = 0;  // the first byte not yet in the box
-  size_t at = 0;          // where line `line` starts
+  size_t at = 0;  // where line `line` starts
   size_t line = 0;
+  Text note;  // the last note converted: most marked lines share theirs
+  std::string utf8_note;
   for (const MarkedLine& mark : marks) {
     for (; line < mark.line && at < utf8.size(); ++line) at = next_line(at);
     if (at >= utf8.size()) break;
+    if (line != mark.line) continue;  // a line given twice or out of order
+    if (mark.note != note || stretches.empty()) {
+      note = mark.note;
+      utf8_note = GbkToUtf8(note);
+    }
     const size_t stop = next_line(at);
-    insert_plain(plain_from, at);
-    buffer->place_cursor(buffer->end());
-    box->InsertMarkedAtCaret(utf8.substr(at, stop - at), GbkToUtf8(mark.note));
-    plain_from = at = stop;
-    line = mark.line + 1;
+    stretches.push_back({at, stop, utf8_note});
+    at = stop;
+    ++line;
   }
-  insert_plain(plain_from, utf8.size());
-  buffer->place_cursor(buffer->end());
+  box->SetMarkedText(utf8, stretches);
   box->ScrollToCaret();
 }
 
