@@ -17,22 +17,16 @@ namespace {
 // which makes the cell plain text.
 void AppendField(std::string_view field, std::string* out) {
   constexpr std::string_view kFormulaStarts = "=+-@\t\r";
-  std::string guarded;
-  if (!field.empty() && kFormulaStarts.find(field.front()) != std::string_view::npos) {
-    guarded = "'";
-    guarded += field;
-    field = guarded;
-  }
-  if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
-    out->append(field);
-    return;
-  }
-  out->push_back('"');
+  const bool guarded =
+      !field.empty() && kFormulaStarts.find(field.front()) != std::string_view::npos;
+  const bool quoted = field.find_first_of(",\"\r\n") != std::string_view::npos;
+  if (quoted) out->push_back('"');
+  if (guarded) out->push_back('\'');
   for (char c : field) {
-    if (c == '"') out->push_back('"');
+    if (quoted && c == '"') out->push_back('"');
     out->push_back(c);
   }
-  out->push_back('"');
+  if (quoted) out->push_back('"');
 }
 
 void AppendRow(std::string_view nickname, std::string_view id, std::string_view result,
