@@ -100,12 +100,26 @@ bool WriteCookieFile(const std::string& path, int count) {
 // row can be held against the one it is measured by.
 std::map<std::tuple<std::string, int64_t>, double> mean_seconds;
 
-// Notes the mean of `state`'s row and, when `reference` (a size of the same
-// benchmark) has run, how it compares: `ratio` to it and `added_ms` over it.
-void HoldAgainst(benchmark::State& state, const std::string& name, double total_seconds,
-                 int64_t reference) {
-  if (state.iterations() == 0) return;
-  const double mean = total_seconds / static_cast<double>(state.iterations());
+// Times `step` once an iteration of `state` (an error from it ends the row),
+// then notes the row's mean and, when the row of `reference` cookies of the
+// same `name` has run, how it compares: `ratio` to it and `added_ms` over it.
+template <typename Step>
+void TimeEach(benchmark::State& state, const std::string& name, int64_t reference, Step step) {
+  double total = 0;
+  std::string error;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    error = step();
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    if (!error.empty()) {
+      state.SkipWithError(error.c_str());
+      break;
+    }
+    state.SetIterationTime(took.count());
+    total += took.count();
+  }
+  if (!error.empty()) return;
+  const double mean = total / static_cast<double>(state.iterations());
   mean_seconds[{name, state.range(0)}] = mean;
   const auto found = mean_seconds.find({name, reference});
   if (reference == state.range(0) || found == mean_seconds.end()) return;
@@ -146,21 +160,13 @@ void BM_LoadCookieFile(benchmark::State& state) {
     state.SkipWithError("cannot write the file");
     return;
   }
-  double total = 0;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
+  TimeEach(state, "load", ReferenceSize(state.range(0)), [&] {
     CookieStore store;
     std::string error;
-    if (!LoadCookieFile(path, &store, &error)) {
-      state.SkipWithError(error.c_str());
-      break;
-    }
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    state.SetIterationTime(took.count());
-    total += took.count();
-  }
+    LoadCookieFile(path, &store, &error);
+    return error;
+  });
   std::remove(path.c_str());
-  HoldAgainst(state, "load", total, ReferenceSize(state.range(0)));
 }
 BENCHMARK(BM_LoadCookieFile)
     ->Arg(10000)->Arg(40000)
@@ -181,19 +187,11 @@ void BM_SaveCookieFile(benchmark::State& state) {
   Cookie changed = BrowserCookies(1)[0];
   changed.value = "renewed";
   store.Apply(CookieSource::kHttp, {{changed, false}});
-  double total = 0;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    if (!SaveCookieFile(path, store, &error)) {
-      state.SkipWithError(error.c_str());
-      break;
-    }
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    state.SetIterationTime(took.count());
-    total += took.count();
-  }
+  TimeEach(state, "save", ReferenceSize(state.range(0)), [&] {
+    SaveCookieFile(path, store, &error);
+    return error;
+  });
   std::remove(path.c_str());
-  HoldAgainst(state, "save", total, ReferenceSize(state.range(0)));
 }
 BENCHMARK(BM_SaveCookieFile)
     ->Arg(10000)->Arg(40000)
@@ -234,22 +232,13 @@ void BM_CommandWithCookies(benchmark::State& state) {
       return;
     }
   }
-  double total = 0;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    const bool ok = RunCommand(cookie_file, nickname_file);
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    if (!ok) {
-      state.SkipWithError("morvellin-lookup failed");
-      break;
-    }
-    state.SetIterationTime(took.count());
-    total += took.count();
-  }
+  TimeEach(state, "command/" + std::to_string(state.range(1)), ReferenceSize(state.range(0)),
+           [&] {
+             return RunCommand(cookie_file, nickname_file) ? std::string()
+                                                           : "morvellin-lookup failed";
+           });
   std::remove(cookie_file.c_str());
   std::remove(nickname_file.c_str());
-  HoldAgainst(state, "command/" + std::to_string(state.range(1)), total,
-              ReferenceSize(state.range(0)));
 }
 // Goals: 200 cookies add under 1 ms to a run of 10 lookups; 40,000 within
 // 5 x of 10,000.
