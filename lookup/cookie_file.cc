@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <charconv>
 #include <ctime>
 #include <deque>
@@ -109,6 +110,11 @@ std::string_view Bare(std::string_view line) {
   if (line.ends_with('\n')) line.remove_suffix(1);
   if (line.ends_with('\r')) line.remove_suffix(1);
   return line;
+}
+
+// How many lines `text` has, the last one perhaps without a line end.
+size_t LineCount(std::string_view text) {
+  return std::count(text.begin(), text.end(), '\n') + 1;
 }
 
 // Whether the first line of `text` is the header that curl and the browser
@@ -233,7 +239,10 @@ bool ParseNetscapeLine(std::string_view line, Cookie* cookie) {
 
 bool ReadCookieFileText(std::string_view text, std::vector<Cookie>* cookies, std::string* err,
                         std::vector<std::string>* skipped) {
+  // Room made at once: growing a list of many cookies step by step costs
+  // the allocator more than a pass that counts the lines.
   std::vector<Cookie> read;
+  read.reserve(LineCount(text));
   auto visit = [&](std::string_view, const Cookie* cookie) {
     if (cookie != nullptr) read.push_back(*cookie);
   };
@@ -249,7 +258,7 @@ bool ApplyCookieChangesToText(std::string_view text, const std::vector<CookieCha
   // which a deque does not move.
   struct Line {
     std::string_view text;
-    Cookie cookie = {};  // a cookie line's; empty for the others
+    Cookie key = {};  // a cookie line's key and expiry; empty for the others
     bool is_cookie = false;
     const CookieChange* change = nullptr;  // the run's change of its key
   };
@@ -260,12 +269,18 @@ bool ApplyCookieChangesToText(std::string_view text, const std::vector<CookieCha
       lines.push_back({line});
     } else if (auto first = by_key.find(KeyOf(*cookie)); first != by_key.end()) {
       first->second->text = line;
-      first->second->cookie.expires = cookie->expires;  // not part of the key
+      first->second->key.expires = cookie->expires;  // not part of the key
     } else {
-      Line& added = lines.emplace_back(Line{line, *cookie, true});
-      by_key.emplace(KeyOf(added.cookie), &added);
+      Line& added = lines.emplace_back(Line{line, {}, true});
+      added.key.domain = cookie->domain;
+      added.key.host_only = cookie->host_only;
+      added.key.path = cookie->path;
+      added.key.name = cookie->name;
+      added.key.expires = cookie->expires;
+      by_key.emplace(KeyOf(added.key), &added);
     }
   };
+  by_key.reserve(LineCount(text));
   if (!ReadLines(text, visit, err, nullptr)) return false;
 
   std::vector<const Cookie*> new_keys;
@@ -277,6 +292,7 @@ bool ApplyCookieChangesToText(std::string_view text, const std::vector<CookieCha
     }
   }
   std::string result(text.empty() ? kHeader : "");
+  result.reserve(text.size() + kHeader.size() + 256 * changes.size());
   auto write_cookie = [&](const Cookie& cookie) {
     if (IsExpiredAt(cookie, now) || !IsWritableAsLine(cookie)) return;
     result += FormatNetscapeLine(cookie);
@@ -285,7 +301,7 @@ bool ApplyCookieChangesToText(std::string_view text, const std::vector<CookieCha
   for (const Line& line : lines) {
     if (line.change != nullptr) {
       if (!line.change->removed) write_cookie(line.change->cookie);
-    } else if (!line.is_cookie || !IsExpiredAt(line.cookie, now)) {
+    } else if (!line.is_cookie || !IsExpiredAt(line.key, now)) {
       result += line.text;
       // The last line of a file may end without a line end.
       if (!line.text.ends_with('\n')) result += '\n';
@@ -309,7 +325,7 @@ bool LoadCookieFile(const std::string& path, CookieStore* store, std::string* er
   if (warnings != nullptr) {
     for (const std::string& line : skipped) warnings->push_back(path + ": " + line);
   }
-  store->ReplaceAll(CookieSource::kFile, cookies);
+  store->ReplaceAll(CookieSource::kFile, std::move(cookies));
   return true;
 }
 

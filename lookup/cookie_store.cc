@@ -203,17 +203,16 @@ void CookieStore::Apply(CookieSource source,
   if (observer) observer(source, made);
 }
 
-void CookieStore::ReplaceAll(CookieSource source, const std::vector<Cookie>& cookies) {
-  Replace(source, cookies, std::nullopt);
+void CookieStore::ReplaceAll(CookieSource source, std::vector<Cookie> cookies) {
+  Replace(source, std::move(cookies), std::nullopt);
 }
 
-bool CookieStore::ReplaceAllIfUnchanged(CookieSource source,
-                                        const std::vector<Cookie>& cookies,
+bool CookieStore::ReplaceAllIfUnchanged(CookieSource source, std::vector<Cookie> cookies,
                                         uint64_t non_browser_changes) {
-  return Replace(source, cookies, non_browser_changes);
+  return Replace(source, std::move(cookies), non_browser_changes);
 }
 
-bool CookieStore::Replace(CookieSource source, const std::vector<Cookie>& cookies,
+bool CookieStore::Replace(CookieSource source, std::vector<Cookie> cookies,
                           std::optional<uint64_t> non_browser_changes) {
   std::vector<CookieChange> made;
   Observer observer;
@@ -233,9 +232,10 @@ bool CookieStore::Replace(CookieSource source, const std::vector<Cookie>& cookie
     std::vector<CookieChange>* gathered = observer_ ? &set : nullptr;
     const uint64_t replacement = ++replacements_;
     bool changed = false;
-    for (const Cookie& cookie : cookies) {
+    index_.reserve(cookies.size());
+    for (Cookie& cookie : cookies) {
       Node* holder;
-      changed = ApplyLocked(source, cookie, false, now, gathered, &holder) || changed;
+      changed = ApplyLocked(source, std::move(cookie), false, now, gathered, &holder) || changed;
       if (holder != nullptr) holder->replacement = replacement;
     }
     for (auto node = cookies_.begin(); node != cookies_.end();) {

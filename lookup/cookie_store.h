@@ -101,13 +101,13 @@ class CookieStore {
   // Makes the store hold exactly `cookies`, as one change from `source`; a
   // key given twice keeps its last cookie, in the place of its first. From
   // kFile, it is a load: what ChangesSinceLoad tells changes from.
-  void ReplaceAll(CookieSource source, const std::vector<Cookie>& cookies);
+  void ReplaceAll(CookieSource source, std::vector<Cookie> cookies);
 
   // ReplaceAll, done only while NonBrowserChanges() still equals
   // `non_browser_changes`, checked under the same lock; false otherwise. The
   // bridge uses it so that a snapshot of the browser pane never undoes a
   // change that reached the store after the snapshot was asked for.
-  bool ReplaceAllIfUnchanged(CookieSource source, const std::vector<Cookie>& cookies,
+  bool ReplaceAllIfUnchanged(CookieSource source, std::vector<Cookie> cookies,
                              uint64_t non_browser_changes);
 
   // Counts the changes made by sources other than the browser pane, so that
@@ -163,7 +163,7 @@ class CookieStore {
     bool held = false;
   };
 
-  bool Replace(CookieSource source, const std::vector<Cookie>& cookies,
+  bool Replace(CookieSource source, std::vector<Cookie> cookies,
                std::optional<uint64_t> non_browser_changes);
   // Sets or removes one cookie for `source`; true when that changed the
   // store. The change goes to `made` when it is given, and the node that
