@@ -267,7 +267,7 @@ bool ApplyCookieChangesToText(std::string_view text, const std::vector<CookieCha
   auto visit = [&](std::string_view line, const Cookie* cookie) {
     if (cookie == nullptr) {
       lines.push_back({line});
-    } else if (auto first = by_key.find(KeyOf(*cookie)); first != by_key.end()) {
+    } else if (auto first = by_key.find(CookieKeyOf(*cookie)); first != by_key.end()) {
       first->second->text = line;
       first->second->key.expires = cookie->expires;  // not part of the key
     } else {
@@ -277,7 +277,7 @@ bool ApplyCookieChangesToText(std::string_view text, const std::vector<CookieCha
       added.key.path = cookie->path;
       added.key.name = cookie->name;
       added.key.expires = cookie->expires;
-      by_key.emplace(KeyOf(added.key), &added);
+      by_key.emplace(CookieKeyOf(added.key), &added);
     }
   };
   by_key.reserve(LineCount(text));
@@ -285,7 +285,7 @@ bool ApplyCookieChangesToText(std::string_view text, const std::vector<CookieCha
 
   std::vector<const Cookie*> new_keys;
   for (const CookieChange& change : changes) {
-    if (auto line = by_key.find(KeyOf(change.cookie)); line != by_key.end()) {
+    if (auto line = by_key.find(CookieKeyOf(change.cookie)); line != by_key.end()) {
       line->second->change = &change;
     } else if (!change.removed) {
       new_keys.push_back(&change.cookie);

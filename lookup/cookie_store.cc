@@ -54,7 +54,7 @@ void NormalizeCookieKey(Cookie* cookie) {
   if (cookie->path.empty()) cookie->path.push_back('/');
 }
 
-CookieKey KeyOf(const Cookie& cookie) {
+CookieKey CookieKeyOf(const Cookie& cookie) {
   return {cookie.domain, cookie.host_only, cookie.path, cookie.name};
 }
 
@@ -123,15 +123,15 @@ std::string CookieStore::CookieHeader(std::string_view host, std::string_view pa
 }
 
 void CookieStore::NoteEditLocked(CookieSource source, const Cookie& key, const Node* held) {
-  if (!loaded_ || source == CookieSource::kFile || edited_.contains(KeyOf(key))) return;
+  if (!loaded_ || source == CookieSource::kFile || edited_.contains(CookieKeyOf(key))) return;
   Edit& edit = edits_.emplace_back(Edit{held != nullptr ? held->cookie : key, held != nullptr});
-  edited_.insert(KeyOf(edit.before));
+  edited_.insert(CookieKeyOf(edit.before));
 }
 
 void CookieStore::RemoveLocked(CookieSource source, List::iterator node,
                                std::vector<CookieChange>* made) {
   NoteEditLocked(source, node->cookie, &*node);
-  index_.erase(KeyOf(node->cookie));
+  index_.erase(CookieKeyOf(node->cookie));
   auto domain = domains_.find(node->cookie.domain);
   Chain& chain = domain->second;
   (node->domain_prev != nullptr ? node->domain_prev->domain_next : chain.first) =
@@ -147,7 +147,7 @@ bool CookieStore::ApplyLocked(CookieSource source, Cookie given, bool removed, i
                               std::vector<CookieChange>* made, Node** holder) {
   if (holder != nullptr) *holder = nullptr;
   NormalizeCookieKey(&given);
-  auto held = index_.find(KeyOf(given));
+  auto held = index_.find(CookieKeyOf(given));
   // Setting a cookie that has already expired deletes it, as in a browser.
   if (removed || IsExpiredAt(given, now)) {
     if (held == index_.end()) return false;
@@ -157,7 +157,7 @@ bool CookieStore::ApplyLocked(CookieSource source, Cookie given, bool removed, i
   if (held == index_.end()) {
     NoteEditLocked(source, given, nullptr);
     Node& node = cookies_.emplace_back(Node{std::move(given), next_order_++});
-    index_.emplace(KeyOf(node.cookie), std::prev(cookies_.end()));
+    index_.emplace(CookieKeyOf(node.cookie), std::prev(cookies_.end()));
     auto domain = domains_.find(node.cookie.domain);
     if (domain == domains_.end()) domain = domains_.emplace(node.cookie.domain, Chain()).first;
     Chain& chain = domain->second;
@@ -259,7 +259,7 @@ std::vector<CookieChange> CookieStore::ChangesSinceLoad(int64_t now) const {
   std::vector<CookieChange> changes;
   std::vector<const Node*> set;
   auto held_unexpired = [&](const Cookie& key) -> const Node* {
-    auto found = index_.find(KeyOf(key));
+    auto found = index_.find(CookieKeyOf(key));
     if (found == index_.end() || IsExpiredAt(found->second->cookie, now)) return nullptr;
     return &*found->second;
   };

@@ -46,7 +46,7 @@ struct Cookie {
 // files and Domain attributes write ".shop.test"), an empty path "/". Every
 // cookie that comes in passes here (a Set-Cookie header, a file's line, the
 // browser pane's cookie, Apply), so that its key is then its fields as they
-// stand (KeyOf).
+// stand (CookieKeyOf).
 void NormalizeCookieKey(Cookie* cookie);
 // A domain as NormalizeCookieKey makes it.
 std::string NormalizedCookieDomain(std::string_view domain);
@@ -66,7 +66,7 @@ struct CookieKeyHash {
 };
 // The key of a cookie that NormalizeCookieKey has passed; it views `cookie`,
 // which must outlive it.
-CookieKey KeyOf(const Cookie& cookie);
+CookieKey CookieKeyOf(const Cookie& cookie);
 
 // Whether `cookie` has expired at `now` (Unix seconds); a session cookie
 // (expires 0) never has.

@@ -99,8 +99,8 @@ TEST(CookieStoreTest, KeyIsDomainHostOnlyPathAndName) {
   // Keys are compared as the store keeps them.
   for (Cookie* cookie : {&root, &domain_cookie, &host_cookie}) NormalizeCookieKey(cookie);
   EXPECT_EQ(root.domain, "shop.test");
-  EXPECT_NE(KeyOf(host_cookie), KeyOf(domain_cookie));
-  EXPECT_EQ(KeyOf(host_cookie), KeyOf(root));
+  EXPECT_NE(CookieKeyOf(host_cookie), CookieKeyOf(domain_cookie));
+  EXPECT_EQ(CookieKeyOf(host_cookie), CookieKeyOf(root));
 }
 
 TEST(CookieStoreTest, ExpiredCookiesLeaveSnapshotsAndSettingOneDeletes) {
@@ -255,7 +255,9 @@ TEST(CookieStoreTest, ChangesSinceLoadTellWhatAWholeComparisonTells) {
     const int64_t now = static_cast<int64_t>(std::time(nullptr));
     const std::vector<CookieChange> told = store.ChangesSinceLoad(now);
     std::vector<Cookie> set, removed;
-    for (const CookieChange& change : told) (change.removed ? removed : set).push_back(change.cookie);
+    for (const CookieChange& change : told) {
+      (change.removed ? removed : set).push_back(change.cookie);
+    }
     EXPECT_EQ(Pairs(set), c.set);
     EXPECT_EQ(Pairs(removed), c.removed);
     EXPECT_EQ(Whole(told), Whole(WholeComparison(c.file, store.Snapshot(now), now)));

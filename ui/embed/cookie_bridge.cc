@@ -209,7 +209,7 @@ void CookieBridge::OnPushListRead(GObject* source, GAsyncResult* result, gpointe
       if (change.removed) {
         for (GList* item = pane; item; item = item->next) {
           auto* cookie = static_cast<SoupCookie*>(item->data);
-          if (KeyOf(CookieFromSoup(cookie)) != KeyOf(change.cookie)) continue;
+          if (CookieKeyOf(CookieFromSoup(cookie)) != CookieKeyOf(change.cookie)) continue;
           ++batch->steps_in_flight;
           webkit_cookie_manager_delete_cookie(manager, cookie, nullptr, OnCookieDeleted, batch);
         }
