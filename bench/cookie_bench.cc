@@ -1,14 +1,15 @@
 // What cookies cost a user. A real login export holds tens to hundreds of
 // cookies: one LookupMemberId against a kept-alive loopback trade-card server
-// with a store of none and of 200, and whole runs of morvellin-lookup with a
-// cookie file of none and of 200, which each run loads and, as the responses
-// set a cookie, saves again (goal: 200 cookies add under 1 ms to a run,
-// counter `added_ms`). Loading and saving a file grow linearly with it: a
-// file of 10,000 and of 40,000 cookies loaded into a store, and saved after
-// one change (goal: 40,000 within 5 x of 10,000, counter `ratio`), in one
-// process and as whole runs. As in a browser's export, most cookies belong to
-// other sites (ten a site); up to 20 are Taobao's and go with every lookup,
-// and every response sets one cookie, as Taobao's pages do.
+// with a store of none and of 200; a file of 200 cookies loaded, and saved
+// after one change; and whole runs of morvellin-lookup with a cookie file of
+// none and of 200, which each run loads and, as the responses set a cookie,
+// saves again (goal: 200 cookies add under 1 ms to a run, counter
+// `added_ms`, which the rows of 200 show without a process's noise).
+// Loading and saving grow linearly: files of 10,000 and of 40,000 cookies,
+// in one process and as whole runs (goal: 40,000 within 5 x of 10,000,
+// counter `ratio`). As in a browser's export, most cookies belong to other
+// sites (ten a site); up to 20 are Taobao's and go with every lookup, and
+// every response sets one cookie, as Taobao's pages do.
 // MORVELLIN_LOOKUP=PATH in the environment runs another build of the command
 // (an older one, say) in place of the one built beside this program.
 // Run: build/bench/cookie_bench
@@ -169,7 +170,7 @@ void BM_LoadCookieFile(benchmark::State& state) {
   std::remove(path.c_str());
 }
 BENCHMARK(BM_LoadCookieFile)
-    ->Arg(10000)->Arg(40000)
+    ->Arg(200)->Arg(10000)->Arg(40000)
     ->Iterations(20)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // A store that loaded a file of `range(0)` cookies and changed one saves it:
@@ -194,7 +195,7 @@ void BM_SaveCookieFile(benchmark::State& state) {
   std::remove(path.c_str());
 }
 BENCHMARK(BM_SaveCookieFile)
-    ->Arg(10000)->Arg(40000)
+    ->Arg(200)->Arg(10000)->Arg(40000)
     ->Iterations(20)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // One run of morvellin-lookup: true when it ended with status 0.
