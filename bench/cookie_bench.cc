@@ -1,17 +1,15 @@
-// What the cookie store costs a lookup: one LookupMemberId against a
-// kept-alive loopback trade-card server, with a store of 0, 100, 1,000 and
-// 10,000 cookies; 10 lookups with a store of none, 10,000 session cookies or
-// 10,000 persistent ones, loaded anew each time; and loading 10,000 and
-// 40,000 session cookies up to the end of the first lookup, which grows with
-// the store's size. As in a browser pane used for a while, most cookies belong
-// to other sites (ten a site); up to 20 are Taobao's and go with every
-// lookup, and every response sets one cookie, as Taobao's pages do.
-//
-// The same comparisons once more as a user meets them: whole runs of
-// morvellin-lookup with a cookie file of that many cookies, which each run
-// loads and, as the responses set a cookie, saves again. Each of these rows
-// is held against another in its counter `ratio`: 10,000 cookies against
-// none, persistent cookies against session ones, 40,000 against 10,000.
+// What cookies cost a user. A real login export holds tens to hundreds of
+// cookies: one LookupMemberId against a kept-alive loopback trade-card server
+// with a store of none and of 200; a file of 200 cookies loaded, and saved
+// after one change; and whole runs of morvellin-lookup with a cookie file of
+// none and of 200, which each run loads and, as the responses set a cookie,
+// saves again (goal: 200 cookies add under 1 ms to a run, counter
+// `added_ms`, which the rows of 200 show without a process's noise).
+// Loading and saving grow linearly: files of 10,000 and of 40,000 cookies,
+// in one process and as whole runs (goal: 40,000 within 5 x of 10,000,
+// counter `ratio`). As in a browser's export, most cookies belong to other
+// sites (ten a site); up to 20 are Taobao's and go with every lookup, and
+// every response sets one cookie, as Taobao's pages do.
 // MORVELLIN_LOOKUP=PATH in the environment runs another build of the command
 // (an older one, say) in place of the one built beside this program.
 // Run: build/bench/cookie_bench
@@ -75,13 +73,13 @@ CardServer& Server() {
   return *server;
 }
 
-std::vector<Cookie> BrowserCookies(int count, bool session = false) {
+std::vector<Cookie> BrowserCookies(int count) {
   std::vector<Cookie> cookies;
   for (int i = 0; i < count; ++i) {
     Cookie cookie;
     cookie.name = "c" + std::to_string(i);
     cookie.value = std::string(24, 'v');
-    cookie.expires = session ? 0 : 4102444800;  // 2100
+    cookie.expires = 4102444800;  // 2100
     if (i < 20) {
       cookie.domain = i % 2 == 0 ? "taobao.com" : "wangwang.taobao.com";
       cookie.host_only = false;
@@ -93,18 +91,58 @@ std::vector<Cookie> BrowserCookies(int count, bool session = false) {
   return cookies;
 }
 
+// A cookie file of `count` cookies at `path`; false when it cannot be written.
+bool WriteCookieFile(const std::string& path, int count) {
+  std::ofstream file(path, std::ios::trunc);
+  file << testing::FormatCookieFileText(BrowserCookies(count));
+  return static_cast<bool>(file);
+}
+
+// Each row's mean in seconds, once run, by benchmark and size, so that a
+// row can be held against the one it is measured by.
+std::map<std::tuple<std::string, int64_t>, double> mean_seconds;
+
+// Times `step` once an iteration of `state` (an error from it ends the row),
+// then notes the row's mean and, when the row of `reference` cookies of the
+// same `name` has run, how it compares: `ratio` to it and `added_ms` over it.
+template <typename Step>
+void TimeEach(benchmark::State& state, const std::string& name, int64_t reference, Step step) {
+  double total = 0;
+  std::string error;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    error = step();
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    if (!error.empty()) {
+      state.SkipWithError(error.c_str());
+      break;
+    }
+    state.SetIterationTime(took.count());
+    total += took.count();
+  }
+  if (!error.empty()) return;
+  const double mean = total / static_cast<double>(state.iterations());
+  mean_seconds[{name, state.range(0)}] = mean;
+  const auto found = mean_seconds.find({name, reference});
+  if (reference == state.range(0) || found == mean_seconds.end()) return;
+  state.counters["ratio"] = mean / found->second;
+  state.counters["added_ms"] = (mean - found->second) * 1000;
+}
+
+// The size that a row is held against: none for 200, 10,000 for 40,000.
+int64_t ReferenceSize(int64_t cookies) { return cookies == 40000 ? 10000 : 0; }
+
+// Steady lookups with a store of `range(0)` cookies.
 void BM_LookupWithCookies(benchmark::State& state) {
   CookieStore store;
-  store.ReplaceAll(CookieSource::kFile, BrowserCookies(static_cast<int>(state.range(0))));
+  std::vector<CookieChange> cookies;
+  for (Cookie& cookie : BrowserCookies(static_cast<int>(state.range(0)))) {
+    cookies.push_back({std::move(cookie), false});
+  }
+  store.Apply(CookieSource::kFile, cookies);
   FetchOptions options;
   options.cookies = &store;
   options.connect_to = {Server().server.ConnectTo(kTradeCardHost, 80)};
-  // The first lookup with a store is shown on its own, so that it can be
-  // held against the steady ones after it.
-  const auto start = std::chrono::steady_clock::now();
-  LookupMemberId("buyer", options);
-  const std::chrono::duration<double, std::milli> first = std::chrono::steady_clock::now() - start;
-  state.counters["first_lookup_ms"] = first.count();
   for (auto _ : state) {
     Text id = LookupMemberId("buyer", options);
     if (id != kBuyerId) {
@@ -114,55 +152,52 @@ void BM_LookupWithCookies(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LookupWithCookies)
-    ->Arg(0)->Arg(100)->Arg(1000)->Arg(10000)
+    ->Arg(0)->Arg(200)
     ->Iterations(3000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-FetchOptions OptionsWith(CookieStore* store) {
-  FetchOptions options;
-  options.cookies = store;
-  options.connect_to = {Server().server.ConnectTo(kTradeCardHost, 80)};
-  return options;
-}
-
-// A store of `range(0)` cookies loaded, session cookies when `range(2)` is
-// 1, persistent ones otherwise; then `range(1)` lookups.
-void BM_LoadCookiesAndLookUp(benchmark::State& state) {
-  const std::vector<Cookie> cookies =
-      BrowserCookies(static_cast<int>(state.range(0)), /*session=*/state.range(2) == 1);
-  for (auto _ : state) {
-    CookieStore store;
-    store.ReplaceAll(CookieSource::kFile, cookies);
-    const FetchOptions options = OptionsWith(&store);
-    for (int64_t i = 0; i < state.range(1); ++i) {
-      if (LookupMemberId("buyer", options) != kBuyerId) {
-        state.SkipWithError("wrong ID");
-        return;
-      }
-    }
+// A file of `range(0)` cookies loaded into a new store.
+void BM_LoadCookieFile(benchmark::State& state) {
+  const std::string path = "/tmp/morvellin_cookie_bench_load.txt";
+  if (!WriteCookieFile(path, static_cast<int>(state.range(0)))) {
+    state.SkipWithError("cannot write the file");
+    return;
   }
+  TimeEach(state, "load", ReferenceSize(state.range(0)), [&] {
+    CookieStore store;
+    std::string error;
+    LoadCookieFile(path, &store, &error);
+    return error;
+  });
+  std::remove(path.c_str());
 }
-// 10 lookups with no cookies, 10,000 session cookies and 10,000 persistent
-// ones.
-BENCHMARK(BM_LoadCookiesAndLookUp)
-    ->Args({0, 10, 1})->Args({10000, 10, 1})->Args({10000, 10, 0})
-    ->Iterations(50)->Unit(benchmark::kMillisecond)->UseRealTime();
-// Loading grows linearly: 40,000 within 4 x of 10,000.
-BENCHMARK(BM_LoadCookiesAndLookUp)
-    ->Args({10000, 1, 1})->Args({40000, 1, 1})
-    ->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadCookieFile)
+    ->Arg(200)->Arg(10000)->Arg(40000)
+    ->Iterations(20)->Unit(benchmark::kMillisecond)->UseManualTime();
 
-// A whole run's row: cookies in the file, nicknames, session cookies or not.
-using CommandRow = std::tuple<int64_t, int64_t, bool>;
-std::map<CommandRow, double> command_seconds;  // each row's mean, once run
-
-// The row a row is held against: 40,000 cookies against 10,000, persistent
-// against session, 10,000 session cookies against none.
-CommandRow ReferenceOf(const CommandRow& row) {
-  const auto [cookies, lookups, session] = row;
-  if (cookies == 40000) return {10000, lookups, session};
-  if (!session) return {cookies, lookups, true};
-  return {0, lookups, true};
+// A store that loaded a file of `range(0)` cookies and changed one saves it:
+// the whole file read under its lock, the change applied and the file
+// written anew.
+void BM_SaveCookieFile(benchmark::State& state) {
+  const std::string path = "/tmp/morvellin_cookie_bench_save.txt";
+  CookieStore store;
+  std::string error;
+  if (!WriteCookieFile(path, static_cast<int>(state.range(0))) ||
+      !LoadCookieFile(path, &store, &error)) {
+    state.SkipWithError("cannot write or load the file");
+    return;
+  }
+  Cookie changed = BrowserCookies(1)[0];
+  changed.value = "renewed";
+  store.Apply(CookieSource::kHttp, {{changed, false}});
+  TimeEach(state, "save", ReferenceSize(state.range(0)), [&] {
+    SaveCookieFile(path, store, &error);
+    return error;
+  });
+  std::remove(path.c_str());
 }
+BENCHMARK(BM_SaveCookieFile)
+    ->Arg(200)->Arg(10000)->Arg(40000)
+    ->Iterations(20)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // One run of morvellin-lookup: true when it ended with status 0.
 bool RunCommand(const std::string& cookie_file, const std::string& nickname_file) {
@@ -185,51 +220,36 @@ bool RunCommand(const std::string& cookie_file, const std::string& nickname_file
          WEXITSTATUS(status) == 0;
 }
 
+// Whole runs of morvellin-lookup with a cookie file of `range(0)` cookies
+// and `range(1)` nicknames; each run loads the file and saves it again.
 void BM_CommandWithCookies(benchmark::State& state) {
-  const CommandRow row{state.range(0), state.range(1), state.range(2) == 1};
-  const std::string stem = "/tmp/morvellin_cookie_bench_" + std::to_string(state.range(0)) +
-                           (state.range(2) == 1 ? "s" : "p");
+  const std::string stem = "/tmp/morvellin_cookie_bench_" + std::to_string(state.range(0));
   const std::string cookie_file = stem + ".txt";
   const std::string nickname_file = stem + "_names.txt";
   {
-    std::ofstream cookies(cookie_file, std::ios::trunc);
-    cookies << testing::FormatCookieFileText(
-        BrowserCookies(static_cast<int>(state.range(0)), state.range(2) == 1));
     std::ofstream names(nickname_file, std::ios::trunc);
     for (int64_t i = 0; i < state.range(1); ++i) names << "buyer" << i << "\n";
-    if (!cookies || !names) {
+    if (!WriteCookieFile(cookie_file, static_cast<int>(state.range(0))) || !names) {
       state.SkipWithError("cannot write the files");
       return;
     }
   }
-  double total = 0;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    const bool ok = RunCommand(cookie_file, nickname_file);
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    if (!ok) {
-      state.SkipWithError("morvellin-lookup failed");
-      break;
-    }
-    state.SetIterationTime(took.count());
-    total += took.count();
-  }
+  TimeEach(state, "command/" + std::to_string(state.range(1)), ReferenceSize(state.range(0)),
+           [&] {
+             return RunCommand(cookie_file, nickname_file) ? std::string()
+                                                           : "morvellin-lookup failed";
+           });
   std::remove(cookie_file.c_str());
   std::remove(nickname_file.c_str());
-  if (state.iterations() == 0) return;
-  const double mean = total / static_cast<double>(state.iterations());
-  command_seconds[row] = mean;
-  const auto reference = command_seconds.find(ReferenceOf(row));
-  if (reference != command_seconds.end() && reference->first != row) {
-    state.counters["ratio"] = mean / reference->second;
-  }
 }
-// Goals: 10,000 session cookies at most 2 x none; persistent cookies as
-// session ones; 40,000 within 4 x of 10,000.
+// Goals: 200 cookies add under 1 ms to a run of 10 lookups; 40,000 within
+// 5 x of 10,000.
 BENCHMARK(BM_CommandWithCookies)
-    ->Args({0, 10, 1})->Args({10000, 10, 1})->Args({10000, 10, 0})
-    ->Args({10000, 1, 1})->Args({40000, 1, 1})
-    ->Iterations(25)->Unit(benchmark::kMillisecond)->UseManualTime();
+    ->Args({0, 10})->Args({200, 10})
+    ->Iterations(40)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_CommandWithCookies)
+    ->Args({10000, 1})->Args({40000, 1})
+    ->Iterations(20)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
 }  // namespace morvellin

@@ -19,18 +19,19 @@ namespace {
 
 using namespace morvellin;
 using testing::FormatCookieFileText;
-using testing::ParseCookieFileText;
 
 // A cookie that no line can hold (a field with a tab, a line end or a zero
 // byte, or a line that would start with "#" and read as a comment), or whose
 // line a file's reading skips (IsCookieAllowed).
 bool LeftOut(const Cookie& cookie) {
-  std::string domain, why;
+  Cookie kept = cookie;
+  NormalizeCookieKey(&kept);
+  std::string why;
   return cookie.domain.empty() ||
          (cookie.domain[0] == '#' && cookie.host_only && !cookie.http_only) ||
          (cookie.name + cookie.value + cookie.domain + cookie.path)
                  .find_first_of(std::string_view("\t\r\n\0", 4)) != std::string::npos ||
-         !IsCookieAllowed(CookieKeyOf(cookie, &domain), cookie.value, cookie.secure, &why);
+         !IsCookieAllowed(kept, &why);
 }
 
 // What the parser gives is written back and read again unchanged, less the
@@ -38,7 +39,7 @@ bool LeftOut(const Cookie& cookie) {
 void CheckParsedText(std::string_view text) {
   std::vector<Cookie> cookies;
   std::string err;
-  if (!ParseCookieFileText(text, &cookies, &err)) {
+  if (!ReadCookieFileText(text, &cookies, &err)) {
     FUZZ_CHECK(!err.empty() && err.starts_with("line "));
     return;
   }
@@ -47,7 +48,7 @@ void CheckParsedText(std::string_view text) {
     if (!LeftOut(cookie)) written.push_back(cookie);
   }
   std::vector<Cookie> again;
-  FUZZ_CHECK(ParseCookieFileText(FormatCookieFileText(cookies), &again, &err));
+  FUZZ_CHECK(ReadCookieFileText(FormatCookieFileText(cookies), &again, &err));
   FUZZ_CHECK(again == written);
 }
 
@@ -78,7 +79,7 @@ void CheckWrittenCookie(std::string_view input) {
 
   std::vector<Cookie> again;
   std::string err;
-  FUZZ_CHECK(ParseCookieFileText(FormatCookieFileText({cookie}), &again, &err));
+  FUZZ_CHECK(ReadCookieFileText(FormatCookieFileText({cookie}), &again, &err));
   FUZZ_CHECK(again.empty() || (again.size() == 1 && again[0] == cookie));
   FUZZ_CHECK(again.empty() == LeftOut(cookie));
 }

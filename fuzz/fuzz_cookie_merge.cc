@@ -1,13 +1,12 @@
 // Fuzz target for the cookie file shared by two runs: both load one file,
-// each sets and deletes cookies, and they save one after the other, each
-// merging its changes (CookieChangesBetween, ApplyCookieChangesToText) into
-// the file's text as the other left it. The file
-// that results must be what a plain model says: for every key, the cookie of
-// the last run to save that changed it (set it to something other than it
-// loaded, or deleted it before it expired), else the file's own; in the
-// file's order, new keys after it; nothing expired. A real store that loads
-// the file and takes the same operations must tell the same changes from
-// the keys it touched alone (CookieStore::ChangedSinceLoad).
+// each sets and deletes cookies in a store of its own, and they save one after
+// the other, each applying the changes its store tells
+// (CookieStore::ChangesSinceLoad) to the file's text as the other left it
+// (ApplyCookieChangesToText). The file that results must be what a plain
+// model says: for every key, the cookie of the last run to save that changed
+// it (set it to something other than it loaded, or deleted it before it
+// expired), else the file's own; in the file's order, new keys after it;
+// nothing expired.
 //
 // Input: the file's cookies, then the runs' times, then each run's
 // operations; every byte read as a small choice (see Reader).
@@ -24,7 +23,6 @@
 
 #include "fuzz/fuzz_check.h"
 #include "lookup/cookie_file.h"
-#include "lookup/cookie_merge.h"
 #include "lookup/cookie_store.h"
 #include "tests/support/cookie_text.h"
 
@@ -121,6 +119,7 @@ struct Ordered {
 
 struct RunOfTheModel {
   int64_t saved_at = 0;
+  std::vector<Cookie> loaded;  // the file less what had expired at the load
   std::vector<morvellin::CookieChange> operations;
   std::vector<Cookie> held;             // what the run holds at its save, set order
   std::map<Key, std::optional<Cookie>> effects;  // key → what the run leaves there
@@ -134,6 +133,7 @@ RunOfTheModel PlayRun(Reader& in, const Ordered& file, int64_t loaded_at, int64_
   for (const Cookie& cookie : file.List()) {
     if (!Expired(cookie, loaded_at)) loaded.Put(cookie);
   }
+  run.loaded = loaded.List();
   Ordered store = loaded;
   const size_t operations = in.Choice(8);
   for (size_t i = 0; i < operations; ++i) {
@@ -167,38 +167,20 @@ RunOfTheModel PlayRun(Reader& in, const Ordered& file, int64_t loaded_at, int64_
 std::vector<Cookie> ParseText(const std::string& text) {
   std::vector<Cookie> cookies;
   std::string err;
-  FUZZ_CHECK(morvellin::testing::ParseCookieFileText(text, &cookies, &err));
+  FUZZ_CHECK(morvellin::ReadCookieFileText(text, &cookies, &err));
   return cookies;
 }
 
-// A list of cookies in the order of their keys, then of their fields.
-std::vector<Cookie> Sorted(std::vector<Cookie> cookies) {
-  auto fields = [](const Cookie& c) {
-    return std::tie(c.domain, c.path, c.name, c.value, c.host_only, c.secure, c.http_only,
-                    c.expires, c.same_site);
-  };
-  std::sort(cookies.begin(), cookies.end(),
-            [&](const Cookie& a, const Cookie& b) { return fields(a) < fields(b); });
-  return cookies;
-}
-
-// The changes that a real store tells for `run` after loading `file`. The
-// store reads expiry against the clock, which is years before these times,
-// so its order can differ from the model's where a cookie had expired at
-// the load: the changes are compared without their order.
-void CheckTheStoreTellsTheSame(const std::vector<Cookie>& file, const RunOfTheModel& run,
-                               const morvellin::CookieChanges& whole) {
+// The changes of `run` as a real store tells them. The store judges expiry
+// against the clock, years before these times, so it is loaded with what a
+// load at the run's time keeps.
+std::vector<morvellin::CookieChange> ChangesOfTheStore(const RunOfTheModel& run) {
   morvellin::CookieStore store;
-  store.ReplaceAll(morvellin::CookieSource::kFile, file);
+  store.ReplaceAll(morvellin::CookieSource::kFile, run.loaded);
   for (const morvellin::CookieChange& operation : run.operations) {
     store.Apply(morvellin::CookieSource::kHttp, {operation});
   }
-  std::vector<Cookie> before, after;
-  store.ChangedSinceLoad(run.saved_at, &before, &after);
-  const morvellin::CookieChanges told =
-      morvellin::CookieChangesBetween(before, after, run.saved_at);
-  FUZZ_CHECK(Sorted(told.set) == Sorted(whole.set));
-  FUZZ_CHECK(Sorted(told.removed) == Sorted(whole.removed));
+  return store.ChangesSinceLoad(run.saved_at);
 }
 
 }  // namespace
@@ -209,7 +191,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t count = in.Choice(12);
   for (size_t i = 0; i < count; ++i) original.push_back(MakeCookie(in));
   const std::string original_text = morvellin::testing::FormatCookieFileText(original);
-  const std::vector<Cookie> loaded = ParseText(original_text);
 
   Ordered model_file;
   for (const Cookie& cookie : original) model_file.Put(AsFileHasIt(cookie));
@@ -225,13 +206,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::string text = original_text;
   for (const RunOfTheModel& run : runs) {
-    // The engine: the run's changes, merged over the file as it is now.
-    const morvellin::CookieChanges changes =
-        morvellin::CookieChangesBetween(loaded, run.held, run.saved_at);
-    CheckTheStoreTellsTheSame(loaded, run, changes);
+    // The engine: the run's changes, applied over the file as it is now.
     std::string merged, err;
-    FUZZ_CHECK(morvellin::ApplyCookieChangesToText(
-        text, changes, run.saved_at, [&](std::string_view piece) { merged += piece; }, &err));
+    FUZZ_CHECK(morvellin::ApplyCookieChangesToText(text, ChangesOfTheStore(run), run.saved_at,
+                                                   &merged, &err));
     text = std::move(merged);
     // The model: the run's effects over its file.
     for (const Cookie& cookie : run.held) {

@@ -10,12 +10,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "lookup/cookie_merge.h"
 #include "lookup/cookie_store.h"
 
 namespace morvellin {
@@ -26,47 +24,47 @@ std::string FormatNetscapeLine(const Cookie& cookie);
 // end or a zero byte, and the line would not read back as a comment. A file
 // leaves out the cookies that cannot.
 bool IsWritableAsLine(const Cookie& cookie);
-// Parses one line, with or without its line end ("\n" or "\r\n"); false
-// for a line that is not a cookie (a comment included) and for one that is
+// Parses one line, with or without its line end ("\n" or "\r\n"), into a
+// cookie whose key is as the store keeps it (NormalizeCookieKey); false for
+// a line that is not a cookie (a comment included) and for one that is
 // skipped.
 bool ParseNetscapeLine(std::string_view line, Cookie* cookie);
 
-// How many skipped lines a check tells one by one; the rest are counted.
+// How many skipped lines a reading tells one by one; the rest are counted.
 inline constexpr size_t kMaxSkippedLinesTold = 20;
 
-// Checks a whole file's text: true with `cookies` set to the number of its
-// cookie lines and `skipped` (when given) to a message for each skipped line
-// ("line N skipped: ..."), up to kMaxSkippedLinesTold and then one that
-// counts the rest. False with `err` set to the first skipped line's message when the
-// text is not a cookie file at all: it has skipped lines but no cookie line
-// and does not start with the header curl writes ("# Netscape HTTP Cookie
-// File" or "# HTTP Cookie File"). Empty text and text of comments alone are
-// cookie files without cookies.
-bool CheckCookieFileText(std::string_view text, size_t* cookies, std::string* err,
-                         std::vector<std::string>* skipped = nullptr);
+// Reads a whole file's text: true with `cookies` set to the cookie of each
+// cookie line, in order (a key that several lines give is there each time;
+// a store keeps the last, in the place of the first), and `skipped` (when
+// given) to a message for each skipped line ("line N skipped: ..."), up to
+// kMaxSkippedLinesTold and then one that counts the rest. False with `err`
+// set to the first skipped line's message ("line N: ...") when the text is
+// not a cookie file at all: it has skipped lines but no cookie line and does
+// not start with the header curl writes ("# Netscape HTTP Cookie File" or
+// "# HTTP Cookie File"); the lists are then unchanged. Empty text and text of
+// comments alone are cookie files without cookies.
+bool ReadCookieFileText(std::string_view text, std::vector<Cookie>* cookies, std::string* err,
+                        std::vector<std::string>* skipped = nullptr);
 
-// Takes a text piece by piece.
-using TextSink = std::function<void(std::string_view)>;
-
-// A file's `text` with `changes` (each key once, as CookieChangesBetween
-// gives them) applied, given to `write` piece by piece: each removed key's
-// lines dropped, each set cookie in the place of its key's first line, or
-// after the others when its key is new; then every cookie expired at `now`
-// (Unix seconds) dropped. A key that several lines give keeps its last
-// cookie, in the place of its first, as a load reads it. The other lines,
-// comments and skipped lines included, stay as they stand, so that what
-// another run or program wrote is kept; empty text gets the format's header.
-// False with `err` set ("line N: ...") when `text` is not a cookie file
-// (CheckCookieFileText), found before any piece is given.
-bool ApplyCookieChangesToText(std::string_view text, const CookieChanges& changes,
-                              int64_t now, const TextSink& write, std::string* err);
+// A file's `text` with `changes` (each key once, as the store gives them:
+// CookieStore::ChangesSinceLoad) applied, into `out`: a removed key's lines
+// dropped, a set cookie in the place of its key's first line, or after the
+// other lines when its key is new; then every cookie expired at `now` (Unix
+// seconds) dropped. A key that several lines give keeps its last line, in
+// the place of its first, as a load reads it. The other lines, comments and
+// skipped lines included, stay as they stand, so that what another run or
+// program wrote is kept; empty text gets the format's header. False with
+// `err` set ("line N: ...") when `text` is not a cookie file
+// (ReadCookieFileText); `out` is then unchanged.
+bool ApplyCookieChangesToText(std::string_view text, const std::vector<CookieChange>& changes,
+                              int64_t now, std::string* out, std::string* err);
 
 // The largest cookie file that is read; a browser's whole jar is far smaller.
 inline constexpr size_t kMaxCookieFileBytes = size_t{64} << 20;
 
 // Loads `path` into `store` (replacing its content): what SaveCookieFile
 // tells the run's own changes from. Each skipped line adds a message to
-// `warnings`, when given ("PATH: line N skipped: ...", as CheckCookieFileText
+// `warnings`, when given ("PATH: line N skipped: ...", as ReadCookieFileText
 // tells them). False with `err` set when the file is not a regular file, cannot be
 // read or is not a cookie file; the store is then as it was.
 bool LoadCookieFile(const std::string& path, CookieStore* store, std::string* err,
@@ -76,9 +74,9 @@ bool LoadCookieFile(const std::string& path, CookieStore* store, std::string* er
 inline constexpr int kCookieFileLockWaitSeconds = 30;
 
 // Saves what this run changed in the cookies since the store loaded the file
-// (CookieStore::ChangedSinceLoad; all of its cookies, when it loaded none),
+// (CookieStore::ChangesSinceLoad; all of its cookies, when it loaded none),
 // session cookies included, applied over the file as it is at the save
-// (cookie_merge.h). So runs that share the file keep what the
+// (ApplyCookieChangesToText). So runs that share the file keep what the
 // others set, renewed or deleted meanwhile; a cookie that two runs both
 // changed keeps the change of the run that saved last. A run that changed
 // nothing leaves the file as it is, untouched (true then): it may not even

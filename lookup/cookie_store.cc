@@ -21,21 +21,6 @@ namespace {
 
 int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
 
-// The key of a cookie that the store holds, whose domain is already as it
-// keeps it: nothing is normalized into `unused`.
-CookieKey HeldKey(const Cookie& cookie) {
-  std::string unused;
-  return CookieKeyOf(cookie, &unused);
-}
-
-void CopyAttributes(const Cookie& from, Cookie* to) {
-  to->value = from.value;
-  to->secure = from.secure;
-  to->http_only = from.http_only;
-  to->expires = from.expires;
-  to->same_site = from.same_site;
-}
-
 bool IsIpAddress(std::string_view host) {
   return host.starts_with('[') ||
          (!host.empty() && host.find_first_not_of("0123456789.") == std::string_view::npos);
@@ -54,55 +39,28 @@ bool IsExpiredAt(const Cookie& cookie, int64_t now) {
   return cookie.expires != 0 && cookie.expires <= now;
 }
 
-bool IsNormalizedCookieDomain(std::string_view domain) {
-  return !domain.starts_with('.') &&
-         std::none_of(domain.begin(), domain.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
-}
-
 std::string NormalizedCookieDomain(std::string_view domain) {
   while (domain.starts_with('.')) domain.remove_prefix(1);
   return LowerAscii(domain);
 }
 
-bool Cookie::SameKey(const Cookie& other) const {
-  std::string mine, theirs;
-  return CookieKeyOf(*this, &mine) == CookieKeyOf(other, &theirs);
+void NormalizeCookieKey(Cookie* cookie) {
+  // A domain that is already as kept is left as it is, without a copy.
+  if (cookie->domain.starts_with('.') ||
+      std::any_of(cookie->domain.begin(), cookie->domain.end(),
+                  [](char c) { return c >= 'A' && c <= 'Z'; })) {
+    cookie->domain = NormalizedCookieDomain(cookie->domain);
+  }
+  if (cookie->path.empty()) cookie->path.push_back('/');
 }
 
-bool Cookie::SameAttributes(const Cookie& other) const {
-  return value == other.value && secure == other.secure &&
-         http_only == other.http_only && expires == other.expires &&
-         same_site == other.same_site;
+CookieKey CookieKeyOf(const Cookie& cookie) {
+  return {cookie.domain, cookie.host_only, cookie.path, cookie.name};
 }
 
 size_t CookieKeyHash::operator()(const CookieKey& key) const {
   const std::hash<std::string_view> hash;
   return ((hash(key.domain) * 2 + key.host_only) * 31 + hash(key.path)) * 31 + hash(key.name);
-}
-
-CookieKey CookieKeyOf(std::string_view domain, bool host_only, std::string_view path,
-                      std::string_view name, std::string* normalized) {
-  if (!IsNormalizedCookieDomain(domain)) {
-    *normalized = NormalizedCookieDomain(domain);
-    domain = *normalized;
-  }
-  return {domain, host_only, path.empty() ? std::string_view("/") : path, name};
-}
-
-CookieKey CookieKeyOf(const Cookie& cookie, std::string* normalized) {
-  return CookieKeyOf(cookie.domain, cookie.host_only, cookie.path, cookie.name, normalized);
-}
-
-size_t CookieStore::IndexHash::operator()(List::iterator node) const {
-  return CookieKeyHash()(HeldKey(node->cookie));
-}
-
-bool CookieStore::IndexEqual::operator()(List::iterator a, List::iterator b) const {
-  return HeldKey(a->cookie) == HeldKey(b->cookie);
-}
-
-bool CookieStore::IndexEqual::operator()(const CookieKey& key, List::iterator node) const {
-  return key == HeldKey(node->cookie);
 }
 
 size_t CookieStore::DomainHash::operator()(std::string_view domain) const {
@@ -164,25 +122,16 @@ std::string CookieStore::CookieHeader(std::string_view host, std::string_view pa
   return header;
 }
 
-void CookieStore::NoteEditLocked(CookieSource source, const CookieKey& key, const Node* held) {
-  if (!loaded_ || source == CookieSource::kFile || edited_.contains(key)) return;
-  Edit& edit = edits_.emplace_back();
-  if (held != nullptr) {
-    edit.before = held->cookie;
-    edit.held = true;
-  } else {
-    edit.before.domain = key.domain;
-    edit.before.host_only = key.host_only;
-    edit.before.path = key.path;
-    edit.before.name = key.name;
-  }
-  edited_.insert(HeldKey(edit.before));
+void CookieStore::NoteEditLocked(CookieSource source, const Cookie& key, const Node* held) {
+  if (!loaded_ || source == CookieSource::kFile || edited_.contains(CookieKeyOf(key))) return;
+  Edit& edit = edits_.emplace_back(Edit{held != nullptr ? held->cookie : key, held != nullptr});
+  edited_.insert(CookieKeyOf(edit.before));
 }
 
 void CookieStore::RemoveLocked(CookieSource source, List::iterator node,
                                std::vector<CookieChange>* made) {
-  NoteEditLocked(source, HeldKey(node->cookie), &*node);
-  index_.erase(node);
+  NoteEditLocked(source, node->cookie, &*node);
+  index_.erase(CookieKeyOf(node->cookie));
   auto domain = domains_.find(node->cookie.domain);
   Chain& chain = domain->second;
   (node->domain_prev != nullptr ? node->domain_prev->domain_next : chain.first) =
@@ -197,22 +146,18 @@ void CookieStore::RemoveLocked(CookieSource source, List::iterator node,
 bool CookieStore::ApplyLocked(CookieSource source, Cookie given, bool removed, int64_t now,
                               std::vector<CookieChange>* made, Node** holder) {
   if (holder != nullptr) *holder = nullptr;
-  if (!IsNormalizedCookieDomain(given.domain)) given.domain = NormalizedCookieDomain(given.domain);
-  if (given.path.empty()) given.path = "/";
-  // The key as the store keeps it, viewed in `given`, which is moved into a
-  // new node only after its last use.
-  const CookieKey key = HeldKey(given);
-  auto held = index_.find(key);
+  NormalizeCookieKey(&given);
+  auto held = index_.find(CookieKeyOf(given));
   // Setting a cookie that has already expired deletes it, as in a browser.
   if (removed || IsExpiredAt(given, now)) {
     if (held == index_.end()) return false;
-    RemoveLocked(source, *held, made);
+    RemoveLocked(source, held->second, made);
     return true;
   }
   if (held == index_.end()) {
-    NoteEditLocked(source, key, nullptr);
+    NoteEditLocked(source, given, nullptr);
     Node& node = cookies_.emplace_back(Node{std::move(given), next_order_++});
-    index_.insert(std::prev(cookies_.end()));
+    index_.emplace(CookieKeyOf(node.cookie), std::prev(cookies_.end()));
     auto domain = domains_.find(node.cookie.domain);
     if (domain == domains_.end()) domain = domains_.emplace(node.cookie.domain, Chain()).first;
     Chain& chain = domain->second;
@@ -223,12 +168,17 @@ bool CookieStore::ApplyLocked(CookieSource source, Cookie given, bool removed, i
     if (holder != nullptr) *holder = &node;
     return true;
   }
-  Node& node = **held;
+  Node& node = *held->second;
   if (holder != nullptr) *holder = &node;
-  if (node.cookie.SameAttributes(given)) return false;
-  // Only what is not the key changes, so the index stays as it is.
-  NoteEditLocked(source, key, &node);
-  CopyAttributes(given, &node.cookie);
+  if (node.cookie == given) return false;
+  NoteEditLocked(source, given, &node);
+  // The key stays, and so do the strings that the index views: only what is
+  // not the key is taken over.
+  node.cookie.value = std::move(given.value);
+  node.cookie.secure = given.secure;
+  node.cookie.http_only = given.http_only;
+  node.cookie.expires = given.expires;
+  node.cookie.same_site = std::move(given.same_site);
   if (made != nullptr) made->push_back({node.cookie, false});
   return true;
 }
@@ -253,38 +203,17 @@ void CookieStore::Apply(CookieSource source,
   if (observer) observer(source, made);
 }
 
-namespace {
-
-// A NextCookie that gives a list's cookies.
-CookieStore::NextCookie Each(const std::vector<Cookie>& cookies) {
-  return [&cookies, next = size_t{0}](Cookie* cookie) mutable {
-    if (next == cookies.size()) return false;
-    *cookie = cookies[next++];
-    return true;
-  };
+void CookieStore::ReplaceAll(CookieSource source, std::vector<Cookie> cookies) {
+  Replace(source, std::move(cookies), std::nullopt);
 }
 
-}  // namespace
-
-void CookieStore::ReplaceAll(CookieSource source, const std::vector<Cookie>& cookies) {
-  ReplaceAllIfUnchanged(source, Each(cookies), cookies.size(), std::nullopt);
-}
-
-void CookieStore::ReplaceAllFrom(CookieSource source, const NextCookie& next,
-                                 size_t expected) {
-  ReplaceAllIfUnchanged(source, next, expected, std::nullopt);
-}
-
-bool CookieStore::ReplaceAllIfUnchanged(CookieSource source,
-                                        const std::vector<Cookie>& cookies,
+bool CookieStore::ReplaceAllIfUnchanged(CookieSource source, std::vector<Cookie> cookies,
                                         uint64_t non_browser_changes) {
-  return ReplaceAllIfUnchanged(source, Each(cookies), cookies.size(),
-                               std::optional(non_browser_changes));
+  return Replace(source, std::move(cookies), non_browser_changes);
 }
 
-bool CookieStore::ReplaceAllIfUnchanged(CookieSource source, const NextCookie& next,
-                                        size_t expected,
-                                        std::optional<uint64_t> non_browser_changes) {
+bool CookieStore::Replace(CookieSource source, std::vector<Cookie> cookies,
+                          std::optional<uint64_t> non_browser_changes) {
   std::vector<CookieChange> made;
   Observer observer;
   {
@@ -302,10 +231,9 @@ bool CookieStore::ReplaceAllIfUnchanged(CookieSource source, const NextCookie& n
     std::vector<CookieChange> set;
     std::vector<CookieChange>* gathered = observer_ ? &set : nullptr;
     const uint64_t replacement = ++replacements_;
-    index_.reserve(std::max(index_.size(), expected));
     bool changed = false;
-    Cookie cookie;
-    while (next(&cookie)) {
+    index_.reserve(cookies.size());
+    for (Cookie& cookie : cookies) {
       Node* holder;
       changed = ApplyLocked(source, std::move(cookie), false, now, gathered, &holder) || changed;
       if (holder != nullptr) holder->replacement = replacement;
@@ -326,24 +254,31 @@ bool CookieStore::ReplaceAllIfUnchanged(CookieSource source, const NextCookie& n
   return true;
 }
 
-void CookieStore::ChangedSinceLoad(int64_t now, std::vector<Cookie>* before,
-                                   std::vector<Cookie>* after) const {
+std::vector<CookieChange> CookieStore::ChangesSinceLoad(int64_t now) const {
   std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<CookieChange> changes;
+  std::vector<const Node*> set;
+  auto held_unexpired = [&](const Cookie& key) -> const Node* {
+    auto found = index_.find(CookieKeyOf(key));
+    if (found == index_.end() || IsExpiredAt(found->second->cookie, now)) return nullptr;
+    return &*found->second;
+  };
   if (!loaded_) {
     for (const Node& node : cookies_) {
-      if (!IsExpiredAt(node.cookie, now)) after->push_back(node.cookie);
+      if (!IsExpiredAt(node.cookie, now)) set.push_back(&node);
     }
-    return;
   }
-  std::vector<const Node*> held;
   for (const Edit& edit : edits_) {
-    if (edit.held) before->push_back(edit.before);
-    auto node = index_.find(HeldKey(edit.before));
-    if (node != index_.end() && !IsExpiredAt((*node)->cookie, now)) held.push_back(&**node);
+    if (const Node* node = held_unexpired(edit.before)) {
+      if (!edit.held || !(node->cookie == edit.before)) set.push_back(node);
+    } else if (edit.held && !IsExpiredAt(edit.before, now)) {
+      changes.push_back({edit.before, true});
+    }
   }
-  std::sort(held.begin(), held.end(),
+  std::sort(set.begin(), set.end(),
             [](const Node* a, const Node* b) { return a->order < b->order; });
-  for (const Node* node : held) after->push_back(node->cookie);
+  for (const Node* node : set) changes.push_back({node->cookie, false});
+  return changes;
 }
 
 uint64_t CookieStore::NonBrowserChanges() const {

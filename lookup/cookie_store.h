@@ -38,17 +38,23 @@ struct Cookie {
   int64_t expires = 0;     // Unix time in seconds; 0 for a session cookie
   std::string same_site;   // "None", "Lax", "Strict", or empty when unsaid
 
-  // Cookies with the same key (CookieKeyOf) replace each other.
-  bool SameKey(const Cookie& other) const;
-  // Everything but the key is equal: what replacing a cookie may change.
-  bool SameAttributes(const Cookie& other) const;
   bool operator==(const Cookie&) const = default;
 };
 
-// A cookie's key, viewed in strings that must outlive it: the domain as the
-// store keeps it, whether the cookie is host-only, the path ("/" when empty)
-// and the name. A host-only cookie and a domain cookie of one domain, path
-// and name are two cookies, as in curl and browsers: a site may set both.
+// Makes `cookie`'s domain and path as the store and a cookie file keep them:
+// ASCII letters of the domain lowered and its leading dots dropped (cookie
+// files and Domain attributes write ".shop.test"), an empty path "/". Every
+// cookie that comes in passes here (a Set-Cookie header, a file's line, the
+// browser pane's cookie, Apply), so that its key is then its fields as they
+// stand (CookieKeyOf).
+void NormalizeCookieKey(Cookie* cookie);
+// A domain as NormalizeCookieKey makes it.
+std::string NormalizedCookieDomain(std::string_view domain);
+
+// A cookie's key, viewed in its strings: its domain, whether it is host-only,
+// its path and its name. Cookies with one key replace each other. A
+// host-only cookie and a domain cookie of one domain, path and name are two
+// cookies, as in curl and browsers: a site may set both.
 struct CookieKey {
   std::string_view domain;
   bool host_only = true;
@@ -58,25 +64,13 @@ struct CookieKey {
 struct CookieKeyHash {
   size_t operator()(const CookieKey& key) const;
 };
-
-// The key of `cookie`, viewed in its strings; when its domain is not yet as
-// the store keeps it, the kept form goes to `*normalized`, which the key then
-// views too. Every key is made here.
-CookieKey CookieKeyOf(const Cookie& cookie, std::string* normalized);
-// The same for a cookie's fields that are not (yet) a Cookie, such as a
-// cookie file's line.
-CookieKey CookieKeyOf(std::string_view domain, bool host_only, std::string_view path,
-                      std::string_view name, std::string* normalized);
+// The key of a cookie that NormalizeCookieKey has passed; it views `cookie`,
+// which must outlive it.
+CookieKey CookieKeyOf(const Cookie& cookie);
 
 // Whether `cookie` has expired at `now` (Unix seconds); a session cookie
 // (expires 0) never has.
 bool IsExpiredAt(const Cookie& cookie, int64_t now);
-
-// A cookie domain as the store keeps it: ASCII letters lowered, leading dots
-// dropped (cookie files and Set-Cookie headers may write ".shop.test").
-std::string NormalizedCookieDomain(std::string_view domain);
-// Whether `domain` is already as NormalizedCookieDomain makes it.
-bool IsNormalizedCookieDomain(std::string_view domain);
 
 // Who changed the store; the bridge to the browser pane uses it to avoid
 // echoing the pane's own changes back to it.
@@ -105,37 +99,30 @@ class CookieStore {
   void Apply(CookieSource source, const std::vector<CookieChange>& changes);
 
   // Makes the store hold exactly `cookies`, as one change from `source`; a
-  // key given twice keeps its last cookie. From kFile, it is a load: what
-  // the store holds then is what ChangedSinceLoad tells changes from.
-  void ReplaceAll(CookieSource source, const std::vector<Cookie>& cookies);
-  // The same for the cookies that `next` gives, one a call until it returns
-  // false: a large file loads without a list of all of its cookies.
-  // `expected` is how many it gives, when known, so that the index is made
-  // large enough at once.
-  using NextCookie = std::function<bool(Cookie*)>;
-  void ReplaceAllFrom(CookieSource source, const NextCookie& next, size_t expected = 0);
+  // key given twice keeps its last cookie, in the place of its first. From
+  // kFile, it is a load: what ChangesSinceLoad tells changes from.
+  void ReplaceAll(CookieSource source, std::vector<Cookie> cookies);
 
   // ReplaceAll, done only while NonBrowserChanges() still equals
   // `non_browser_changes`, checked under the same lock; false otherwise. The
   // bridge uses it so that a snapshot of the browser pane never undoes a
   // change that reached the store after the snapshot was asked for.
-  bool ReplaceAllIfUnchanged(CookieSource source, const std::vector<Cookie>& cookies,
+  bool ReplaceAllIfUnchanged(CookieSource source, std::vector<Cookie> cookies,
                              uint64_t non_browser_changes);
 
   // Counts the changes made by sources other than the browser pane, so that
   // the bridge can tell whether a snapshot of the pane is still current.
   uint64_t NonBrowserChanges() const;
 
-  // The keys that sources other than a cookie file set or removed since the
-  // store last loaded one: `before` gets their cookies as the load left
-  // them, `after` those that the store holds unexpired at `now`, in
-  // first-set order. The store's other cookies are as loaded, so that a
-  // run's changes to its cookie file follow from these two alone
-  // (cookie_merge.h). Costs what the changes cost, not what the store holds.
-  // A store that never loaded a file tells all its cookies as set: it keeps
-  // no record of changes until its first load.
-  void ChangedSinceLoad(int64_t now, std::vector<Cookie>* before,
-                        std::vector<Cookie>* after) const;
+  // What sources other than a cookie file changed since the store last
+  // loaded one, judged at `now` (Unix seconds): each changed key once, with
+  // the cookie it holds now or, when it holds none unexpired, the removal
+  // of the cookie it held at the load (none when that one has expired by
+  // `now`: expiring is no change). Removals come first, then the cookies
+  // set, in first-set order. A key set back to what it held at the load is
+  // no change. Costs what the changes cost, not what the store holds. A
+  // store that never loaded a file tells all its unexpired cookies as set.
+  std::vector<CookieChange> ChangesSinceLoad(int64_t now) const;
 
   // One observer at a time; an empty function removes it.
   void SetObserver(Observer observer);
@@ -165,50 +152,38 @@ class CookieStore {
     Node* first = nullptr;
     Node* last = nullptr;
   };
-  // The index finds a node by its cookie's key.
-  struct IndexHash {
-    using is_transparent = void;
-    size_t operator()(const CookieKey& key) const { return CookieKeyHash()(key); }
-    size_t operator()(List::iterator node) const;
-  };
-  struct IndexEqual {
-    using is_transparent = void;
-    bool operator()(List::iterator a, List::iterator b) const;
-    bool operator()(const CookieKey& key, List::iterator node) const;
-    bool operator()(List::iterator node, const CookieKey& key) const { return (*this)(key, node); }
-  };
   struct DomainHash {
     using is_transparent = void;
     size_t operator()(std::string_view domain) const;
   };
-
-  // A key changed since the last load: its cookie then, or only the key
-  // when the store held none.
+  // A key changed since the last load and its cookie then (only the key
+  // when the store held none).
   struct Edit {
     Cookie before;
     bool held = false;
   };
 
-  bool ReplaceAllIfUnchanged(CookieSource source, const NextCookie& next, size_t expected,
-                             std::optional<uint64_t> non_browser_changes);
+  bool Replace(CookieSource source, std::vector<Cookie> cookies,
+               std::optional<uint64_t> non_browser_changes);
   // Sets or removes one cookie for `source`; true when that changed the
   // store. The change goes to `made` when it is given, and the node that
   // holds the key afterwards (null: none) to `holder`.
   bool ApplyLocked(CookieSource source, Cookie cookie, bool removed, int64_t now,
                    std::vector<CookieChange>* made, Node** holder = nullptr);
   void RemoveLocked(CookieSource source, List::iterator node, std::vector<CookieChange>* made);
-  // Keeps what the key held before its first change since the load, unless
+  // Keeps what `key` held before its first change since the load, unless
   // `source` is a file or no file was loaded. `held` is its node, or null.
-  void NoteEditLocked(CookieSource source, const CookieKey& key, const Node* held);
+  void NoteEditLocked(CookieSource source, const Cookie& key, const Node* held);
 
   mutable std::mutex mutex_;
-  // Guarded by mutex_: the cookies, the index by key, the cookies of each
-  // domain, whether a file was loaded and the edits since the last load with
-  // their keys (which view the edits' cookies: a deque does not move what it
-  // holds), the next first-set number, the count of non-browser changes and
-  // the observer.
+  // Guarded by mutex_: the cookies; the index from each key, which views
+  // its node's cookie (a key never changes in a node), to the node; the
+  // cookies of each domain; whether a file was loaded and the edits since
+  // the last load with their keys (which view the edits' cookies: a deque
+  // does not move what it holds); the next first-set number, the count of
+  // non-browser changes and the observer.
   List cookies_;
-  std::unordered_set<List::iterator, IndexHash, IndexEqual> index_;
+  std::unordered_map<CookieKey, List::iterator, CookieKeyHash> index_;
   std::unordered_map<std::string, Chain, DomainHash, std::equal_to<>> domains_;
   bool loaded_ = false;
   std::deque<Edit> edits_;

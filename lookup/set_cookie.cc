@@ -113,22 +113,22 @@ int64_t ParseExpires(std::string_view text) {
 
 }  // namespace
 
-bool IsCookieAllowed(const CookieKey& key, std::string_view value, bool secure,
-                     std::string* why) {
-  if (HasControlByte(key.name) || HasControlByte(value)) {
+bool IsCookieAllowed(const Cookie& cookie, std::string* why) {
+  if (HasControlByte(cookie.name) || HasControlByte(cookie.value)) {
     *why = "a control byte in the cookie's name or value";
     return false;
   }
-  if (HasNamePrefix(key.name, "__secure-") && !secure) {
+  if (HasNamePrefix(cookie.name, "__secure-") && !cookie.secure) {
     *why = "a __Secure- cookie without the secure flag";
     return false;
   }
-  if (HasNamePrefix(key.name, "__host-") && (!secure || !key.host_only || key.path != "/")) {
+  if (HasNamePrefix(cookie.name, "__host-") &&
+      (!cookie.secure || !cookie.host_only || cookie.path != "/")) {
     *why = "a __Host- cookie must be secure, host-only and at path /";
     return false;
   }
-  if (!key.host_only && IsPublicSuffix(std::string(key.domain))) {
-    *why = "a cookie for every site under the public suffix " + std::string(key.domain);
+  if (!cookie.host_only && IsPublicSuffix(cookie.domain)) {
+    *why = "a cookie for every site under the public suffix " + cookie.domain;
     return false;
   }
   return true;
@@ -226,10 +226,8 @@ bool ParseSetCookie(std::string_view value, const CookieOrigin& origin, int64_t 
   if (HasNamePrefix(cookie.name, "__host-") && (has_domain || path_attribute != "/")) {
     return false;
   }
-  std::string domain, why;
-  if (!IsCookieAllowed(CookieKeyOf(cookie, &domain), cookie.value, cookie.secure, &why)) {
-    return false;
-  }
+  std::string why;
+  if (!IsCookieAllowed(cookie, &why)) return false;
   change->removed = IsExpiredAt(cookie, now);
   change->cookie = std::move(cookie);
   return true;
@@ -253,13 +251,6 @@ std::vector<CookieChange> ChangesFromSetCookies(const std::vector<ReceivedSetCoo
     }
   }
   return changes;
-}
-
-std::string SameSiteOf(std::string_view set_cookie_value) {
-  CookieOrigin origin{"localhost", "/", true};
-  CookieChange change;
-  if (!ParseSetCookie(set_cookie_value, origin, 0, &change)) return {};
-  return change.cookie.same_site;
 }
 
 }  // namespace morvellin

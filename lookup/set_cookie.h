@@ -30,16 +30,15 @@ bool CookieOriginOf(std::string_view url, CookieOrigin* origin);
 // The same for an address that curl's URL API has already read.
 bool CookieOriginOf(CURLU* url, CookieOrigin* origin);
 
-// Whether a cookie with the key `key`, the value `value` and the secure flag
-// `secure` may be kept and sent; false with `why` set when it breaks a rule
+// Whether `cookie`, its key as the store keeps it (NormalizeCookieKey), may
+// be kept and sent; false with `why` set when it breaks a rule
 // that browsers keep: a control byte (a tab included) in its name or value,
 // a "__Secure-" name without the secure flag, a "__Host-" name that is not
 // secure, host-only and at path "/" (the prefixes in any letter case), or a
 // domain cookie on a public suffix ("com", "com.cn"), which every site under
 // it would be sent. A host-only cookie on a public suffix goes to that host
 // alone and is kept.
-bool IsCookieAllowed(const CookieKey& key, std::string_view value, bool secure,
-                     std::string* why);
+bool IsCookieAllowed(const Cookie& cookie, std::string* why);
 
 // The change that the Set-Cookie header value `value` (the part after
 // "Set-Cookie:") makes when it arrives from `origin` at `now` (Unix
@@ -64,10 +63,6 @@ struct ReceivedSetCookie {
 // order they arrived; refused lines make none.
 std::vector<CookieChange> ChangesFromSetCookies(const std::vector<ReceivedSetCookie>& received,
                                                 int64_t now);
-
-// The SameSite attribute of a Set-Cookie header value: "None", "Lax",
-// "Strict", or empty when it is absent or unknown.
-std::string SameSiteOf(std::string_view set_cookie_value);
 
 }  // namespace morvellin
 

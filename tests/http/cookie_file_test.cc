@@ -16,8 +16,6 @@
 #include <memory>
 #include <thread>
 
-#include "lookup/cookie_merge.h"
-
 #include "tests/support/cookie_text.h"
 #include "tests/support/cookies.h"
 #include "tests/support/loopback_server.h"
@@ -32,7 +30,6 @@ using testing::WriteFile;
 
 using testing::FormatCookieFileText;
 using testing::MakeCookie;
-using testing::ParseCookieFileText;
 
 TEST(CookieFileTest, LinesAreWrittenAsCurlWritesThem) {
   Cookie host_only = MakeCookie("sid", "abc", "cards.shop.test", true);
@@ -69,7 +66,7 @@ TEST(CookieFileTest, ReadsCommentsLineEndsAndExporterVariants) {
       "shop.test\tTRUE\t/\tFALSE\t0\tlast\tno line end";
   std::vector<Cookie> cookies;
   std::string error;
-  ASSERT_TRUE(ParseCookieFileText(text, &cookies, &error)) << error;
+  ASSERT_TRUE(ReadCookieFileText(text, &cookies, &error)) << error;
   ASSERT_EQ(cookies.size(), 3u);
   EXPECT_EQ(cookies[0].domain, "shop.test");
   EXPECT_FALSE(cookies[0].host_only);
@@ -120,23 +117,20 @@ TEST(CookieFileTest, MalformedAndRefusedLinesAreSkippedWithTheirNumber) {
     SCOPED_TRACE(c.line);
     const std::string text = "# header\nshop.test\tTRUE\t/\tFALSE\t0\tok\t1\n" + c.line +
                              "\nshop.test\tTRUE\t/\tFALSE\t0\tafter\t2\n";
-    size_t count = 0;
     std::vector<std::string> skipped;
     std::string error;
-    ASSERT_TRUE(CheckCookieFileText(text, &count, &error, &skipped)) << error;
     std::vector<Cookie> cookies;
-    ASSERT_TRUE(ParseCookieFileText(text, &cookies, &error)) << error;
+    ASSERT_TRUE(ReadCookieFileText(text, &cookies, &error, &skipped)) << error;
     ASSERT_GE(cookies.size(), 2u);
     EXPECT_EQ(cookies.front().name, "ok");
     EXPECT_EQ(cookies.back().name, "after");
     Cookie single;
     if (c.message.empty()) {
-      EXPECT_EQ(count, 3u);
+      EXPECT_EQ(cookies.size(), 3u);
       EXPECT_TRUE(skipped.empty());
       EXPECT_TRUE(ParseNetscapeLine(c.line, &single));
       continue;
     }
-    EXPECT_EQ(count, 2u);
     EXPECT_EQ(cookies.size(), 2u);
     ASSERT_EQ(skipped.size(), 1u);
     EXPECT_EQ(skipped[0].rfind("line 3 skipped: ", 0), 0u) << skipped[0];
@@ -168,31 +162,32 @@ TEST(CookieFileTest, OnlyTextsThatAreNoCookieFileAreRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    size_t count = 99;
+    const Cookie untouched = MakeCookie("untouched", "1", "shop.test", true);
+    std::vector<Cookie> cookies = {untouched};
     std::string error;
-    EXPECT_EQ(CheckCookieFileText(c.text, &count, &error), c.error.empty());
+    EXPECT_EQ(ReadCookieFileText(c.text, &cookies, &error), c.error.empty());
     if (c.error.empty()) {
-      EXPECT_EQ(count, c.cookies);
+      EXPECT_EQ(cookies.size(), c.cookies);
     } else {
-      EXPECT_EQ(count, 99u) << "output changed on error";
+      EXPECT_EQ(cookies, std::vector<Cookie>{untouched}) << "output changed on error";
       EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
     }
-    std::string merged;
-    EXPECT_EQ(ApplyCookieChangesToText(c.text, {{MakeCookie("b", "2", "shop.test", true)}, {}}, 0,
-                                       [&](std::string_view piece) { merged += piece; }, &error),
+    std::string merged = "untouched";
+    EXPECT_EQ(ApplyCookieChangesToText(c.text, {{MakeCookie("b", "2", "shop.test", true), false}},
+                                       0, &merged, &error),
               c.error.empty());
     if (!c.error.empty()) {
-      EXPECT_EQ(merged, "") << "nothing given before the refusal";
+      EXPECT_EQ(merged, "untouched") << "output changed on error";
     }
   }
 
   // A file of many skipped lines tells the first ones and counts the rest.
   std::string many = good;
   for (size_t i = 0; i < kMaxSkippedLinesTold + 5; ++i) many += bad;
-  size_t count = 0;
+  std::vector<Cookie> cookies;
   std::vector<std::string> skipped;
   std::string error;
-  ASSERT_TRUE(CheckCookieFileText(many, &count, &error, &skipped)) << error;
+  ASSERT_TRUE(ReadCookieFileText(many, &cookies, &error, &skipped)) << error;
   ASSERT_EQ(skipped.size(), kMaxSkippedLinesTold + 1);
   EXPECT_EQ(skipped[0].rfind("line 2 skipped: ", 0), 0u) << skipped[0];
   EXPECT_EQ(skipped.back(), "5 more lines skipped");
@@ -548,22 +543,26 @@ TEST(CookieMergeTest, ARunWritesBackWhatItChangedOverWhatTheFileHoldsNow) {
       {"a key loaded twice counts by its last", {C("t=a"), C("t=b")}, {C("t=b")},
        {C("t=renewed")}, {"t=renewed"}},
   };
-  // The changes merged into the file's text, and the text read back.
-  auto merge = [&](const std::vector<Cookie>& on_disk, const CookieChanges& changes) {
+  // A store that loaded `loaded` and came to hold `held`; its changes
+  // applied over the file's text, and the text read back.
+  auto merge = [&](const std::vector<Cookie>& loaded, const std::vector<Cookie>& held,
+                   const std::vector<Cookie>& on_disk) {
+    CookieStore store;
+    store.ReplaceAll(CookieSource::kFile, loaded);
+    store.ReplaceAll(CookieSource::kHttp, held);
     std::string merged, error;
     std::vector<Cookie> written;
-    EXPECT_TRUE(ApplyCookieChangesToText(FormatCookieFileText(on_disk), changes, now,
-                                         [&](std::string_view piece) { merged += piece; },
-                                         &error)) << error;
-    EXPECT_TRUE(ParseCookieFileText(merged, &written, &error)) << error;
+    EXPECT_TRUE(ApplyCookieChangesToText(FormatCookieFileText(on_disk),
+                                         store.ChangesSinceLoad(now), now, &merged, &error))
+        << error;
+    EXPECT_TRUE(ReadCookieFileText(merged, &written, &error)) << error;
     return written;
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Pairs(merge(c.on_disk, CookieChangesBetween(c.loaded, c.held, now))), c.written);
+    EXPECT_EQ(Pairs(merge(c.loaded, c.held, c.on_disk)), c.written);
   }
-  const std::vector<Cookie> written =
-      merge({C("a=1")}, CookieChangesBetween({C("a=1")}, {secure}, now));
+  const std::vector<Cookie> written = merge({C("a=1")}, {secure}, {C("a=1")});
   ASSERT_EQ(written.size(), 1u);
   EXPECT_TRUE(written[0].secure);
 }

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <map>
+#include <set>
 #include <thread>
-
-#include "lookup/cookie_merge.h"
+#include <tuple>
+#include <utility>
 
 namespace morvellin {
 namespace {
@@ -93,8 +95,12 @@ TEST(CookieStoreTest, KeyIsDomainHostOnlyPathAndName) {
   // Removing one kind leaves the other.
   store.Apply(CookieSource::kHttp, {{host_cookie, true}});
   EXPECT_EQ(store.CookieHeader("shop.test", "/", false, kNow), "sid=4");
-  EXPECT_FALSE(host_cookie.SameKey(domain_cookie));
-  EXPECT_TRUE(host_cookie.SameKey(root));
+
+  // Keys are compared as the store keeps them.
+  for (Cookie* cookie : {&root, &domain_cookie, &host_cookie}) NormalizeCookieKey(cookie);
+  EXPECT_EQ(root.domain, "shop.test");
+  EXPECT_NE(CookieKeyOf(host_cookie), CookieKeyOf(domain_cookie));
+  EXPECT_EQ(CookieKeyOf(host_cookie), CookieKeyOf(root));
 }
 
 TEST(CookieStoreTest, ExpiredCookiesLeaveSnapshotsAndSettingOneDeletes) {
@@ -153,9 +159,52 @@ std::vector<std::string> Pairs(const std::vector<Cookie>& cookies) {
   return pairs;
 }
 
+// Changes as their cookies and whether each is a removal, to compare whole.
+std::vector<std::pair<Cookie, bool>> Whole(const std::vector<CookieChange>& changes) {
+  std::vector<std::pair<Cookie, bool>> whole;
+  for (const CookieChange& change : changes) whole.emplace_back(change.cookie, change.removed);
+  return whole;
+}
+
+// The changes that turn all that a run loaded into all that it holds at
+// `now`, by comparing the two whole, keys in a std::map: the removals of the
+// loaded keys it no longer holds (less what has expired), in load order, then
+// what it holds differently from the load, in its order. A key loaded twice
+// counts by its last cookie.
+std::vector<CookieChange> WholeComparison(std::vector<Cookie> loaded,
+                                          std::vector<Cookie> held, int64_t now) {
+  using Key = std::tuple<std::string, bool, std::string, std::string>;
+  auto key_of = [](Cookie& cookie) {
+    NormalizeCookieKey(&cookie);
+    return Key(cookie.domain, cookie.host_only, cookie.path, cookie.name);
+  };
+  std::map<Key, Cookie> before;
+  std::vector<Key> load_order;
+  for (Cookie& cookie : loaded) {
+    const Key key = key_of(cookie);
+    if (!before.contains(key)) load_order.push_back(key);
+    before[key] = cookie;
+  }
+  std::vector<CookieChange> removed, set;
+  std::set<Key> kept;
+  for (Cookie& cookie : held) {
+    const Key key = key_of(cookie);
+    kept.insert(key);
+    auto was = before.find(key);
+    if (was == before.end() || !(was->second == cookie)) set.push_back({cookie, false});
+  }
+  for (const Key& key : load_order) {
+    if (!kept.contains(key) && !IsExpiredAt(before[key], now)) {
+      removed.push_back({before[key], true});
+    }
+  }
+  removed.insert(removed.end(), set.begin(), set.end());
+  return removed;
+}
+
 // What a run changed since the load, told from the keys it touched alone, is
 // what a comparison of all that it loaded with all that it holds gives.
-TEST(CookieStoreTest, ChangedSinceLoadTellsWhatAWholeComparisonTells) {
+TEST(CookieStoreTest, ChangesSinceLoadTellWhatAWholeComparisonTells) {
   const Cookie a = MakeCookie("a", "1"), b = MakeCookie("b", "1"), n = MakeCookie("n", "1");
   Cookie a2 = a;
   a2.value = "2";
@@ -204,14 +253,14 @@ TEST(CookieStoreTest, ChangedSinceLoadTellsWhatAWholeComparisonTells) {
     store.ReplaceAll(CookieSource::kFile, c.file);
     for (const auto& [source, change] : c.steps) store.Apply(source, {change});
     const int64_t now = static_cast<int64_t>(std::time(nullptr));
-    std::vector<Cookie> before, after;
-    store.ChangedSinceLoad(now, &before, &after);
-    const CookieChanges told = CookieChangesBetween(before, after, now);
-    EXPECT_EQ(Pairs(told.set), c.set);
-    EXPECT_EQ(Pairs(told.removed), c.removed);
-    const CookieChanges whole = CookieChangesBetween(c.file, store.Snapshot(now), now);
-    EXPECT_EQ(told.set, whole.set);
-    EXPECT_EQ(told.removed, whole.removed);
+    const std::vector<CookieChange> told = store.ChangesSinceLoad(now);
+    std::vector<Cookie> set, removed;
+    for (const CookieChange& change : told) {
+      (change.removed ? removed : set).push_back(change.cookie);
+    }
+    EXPECT_EQ(Pairs(set), c.set);
+    EXPECT_EQ(Pairs(removed), c.removed);
+    EXPECT_EQ(Whole(told), Whole(WholeComparison(c.file, store.Snapshot(now), now)));
   }
 
   // Only the keys touched are told, whatever the store holds; a browser's
@@ -224,20 +273,20 @@ TEST(CookieStoreTest, ChangedSinceLoadTellsWhatAWholeComparisonTells) {
   many.erase(many.begin() + 5);
   many.push_back(a2);
   store.ReplaceAll(kBrowser, many);
-  std::vector<Cookie> before, after;
-  store.ChangedSinceLoad(static_cast<int64_t>(std::time(nullptr)), &before, &after);
-  EXPECT_EQ(Pairs(before), (std::vector<std::string>{"c5=1"}));
-  EXPECT_EQ(Pairs(after), (std::vector<std::string>{"a=2"}));
+  std::vector<CookieChange> told = store.ChangesSinceLoad(std::time(nullptr));
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_TRUE(told[0].removed);
+  EXPECT_EQ(Pairs({told[0].cookie, told[1].cookie}), (std::vector<std::string>{"c5=1", "a=2"}));
+  EXPECT_FALSE(told[1].removed);
 
   // A store that never loaded a file: all that it holds is its own.
   CookieStore unloaded;
   unloaded.Apply(kBrowser, {{a, false}, {b, false}});
   unloaded.Apply(kHttp, {{a, true}, {n, false}});
-  before.clear();
-  after.clear();
-  unloaded.ChangedSinceLoad(static_cast<int64_t>(std::time(nullptr)), &before, &after);
-  EXPECT_TRUE(before.empty());
-  EXPECT_EQ(Pairs(after), (std::vector<std::string>{"b=1", "n=1"}));
+  told = unloaded.ChangesSinceLoad(std::time(nullptr));
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_FALSE(told[0].removed || told[1].removed);
+  EXPECT_EQ(Pairs({told[0].cookie, told[1].cookie}), (std::vector<std::string>{"b=1", "n=1"}));
 }
 
 TEST(CookieStoreTest, NonBrowserChangesCountsOnlyOtherSourcesThatChangedSomething) {

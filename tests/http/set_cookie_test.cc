@@ -24,12 +24,22 @@ void PrintTo(const Cookie& c, std::ostream* out) {
 namespace {
 
 TEST(SameSiteTest, ReadsTheAttributeInAnyCase) {
-  EXPECT_EQ(SameSiteOf("a=1; Path=/; SameSite=Lax"), "Lax");
-  EXPECT_EQ(SameSiteOf("a=1;samesite=STRICT;HttpOnly"), "Strict");
-  EXPECT_EQ(SameSiteOf(" a=1 ; SameSite = none ; Secure"), "None");
-  EXPECT_EQ(SameSiteOf("a=1; Path=/"), "");
-  EXPECT_EQ(SameSiteOf("a=1; SameSite=Sometimes"), "");
-  EXPECT_EQ(SameSiteOf("SameSite=Lax"), "");  // that is the cookie's name
+  struct Case {
+    std::string header, same_site;
+  } cases[] = {
+      {"a=1; Path=/; SameSite=Lax", "Lax"},
+      {"a=1;samesite=STRICT;HttpOnly", "Strict"},
+      {" a=1 ; SameSite = none ; Secure", "None"},
+      {"a=1; Path=/", ""},
+      {"a=1; SameSite=Sometimes", ""},
+      {"SameSite=Lax", ""},  // that is the cookie's name
+  };
+  const CookieOrigin origin{"localhost", "/", true};
+  for (const Case& c : cases) {
+    CookieChange change;
+    ASSERT_TRUE(ParseSetCookie(c.header, origin, kNow, &change)) << c.header;
+    EXPECT_EQ(change.cookie.same_site, c.same_site) << c.header;
+  }
 }
 
 TEST(CookieOriginTest, TakesHostPathAndSecurityFromTheAddress) {

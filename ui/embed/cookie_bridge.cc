@@ -57,12 +57,10 @@ SoupSameSitePolicy SameSitePolicy(const std::string& name) {
 std::vector<Cookie> CookiesFromList(GList* list) {
   const int64_t now = g_get_real_time() / G_USEC_PER_SEC;
   std::vector<Cookie> cookies;
-  std::string domain, why;
+  std::string why;
   for (GList* item = list; item; item = item->next) {
     Cookie cookie = CookieFromSoup(static_cast<SoupCookie*>(item->data));
-    if (cookie.domain.empty()) continue;
-    if (IsExpiredAt(cookie, now)) continue;
-    if (!IsCookieAllowed(CookieKeyOf(cookie, &domain), cookie.value, cookie.secure, &why)) {
+    if (cookie.domain.empty() || IsExpiredAt(cookie, now) || !IsCookieAllowed(cookie, &why)) {
       continue;
     }
     cookies.push_back(std::move(cookie));
@@ -80,15 +78,13 @@ Cookie CookieFromSoup(SoupCookie* soup) {
   Cookie cookie;
   cookie.name = soup_cookie_get_name(soup);
   cookie.value = soup_cookie_get_value(soup);
+  // libsoup tells a domain cookie by the leading dot of its domain.
   const char* domain = soup_cookie_get_domain(soup);
-  std::string host = domain ? domain : "";
-  cookie.host_only = host.empty() || host.front() != '.';
-  if (!cookie.host_only) host.erase(0, 1);
-  gchar* lower = g_ascii_strdown(host.c_str(), -1);
-  cookie.domain = lower;
-  g_free(lower);
+  cookie.domain = domain ? domain : "";
+  cookie.host_only = !cookie.domain.starts_with('.');
   const char* path = soup_cookie_get_path(soup);
-  cookie.path = path && *path ? path : "/";
+  cookie.path = path ? path : "";
+  NormalizeCookieKey(&cookie);
   cookie.secure = soup_cookie_get_secure(soup);
   cookie.http_only = soup_cookie_get_http_only(soup);
   GDateTime* expires = soup_cookie_get_expires(soup);
@@ -213,7 +209,7 @@ void CookieBridge::OnPushListRead(GObject* source, GAsyncResult* result, gpointe
       if (change.removed) {
         for (GList* item = pane; item; item = item->next) {
           auto* cookie = static_cast<SoupCookie*>(item->data);
-          if (!CookieFromSoup(cookie).SameKey(change.cookie)) continue;
+          if (CookieKeyOf(CookieFromSoup(cookie)) != CookieKeyOf(change.cookie)) continue;
           ++batch->steps_in_flight;
           webkit_cookie_manager_delete_cookie(manager, cookie, nullptr, OnCookieDeleted, batch);
         }
