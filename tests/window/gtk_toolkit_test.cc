@@ -19,6 +19,8 @@ namespace morvellin {
 namespace {
 
 namespace wt = morvellin::testing;
+using wt::LineMark;
+using wt::LineMarks;
 using namespace std::chrono_literals;
 
 // GBK for a UTF-8 literal.
@@ -115,36 +117,6 @@ TEST_F(GtkToolkitTest, AppendGoesAfterTheLastCharacterWhateverTheCaret) {
   window->编辑框1.set_position(0);
   toolkit->AppendText(Control::编辑框1, "c");
   EXPECT_EQ(toolkit->GetText(Control::编辑框1), "abc");
-}
-
-// For each line of 编辑框4: its tooltip note and whether it is drawn red.
-struct LineMark {
-  std::string note;
-  bool red = false;
-  bool operator==(const LineMark&) const = default;
-};
-
-std::vector<LineMark> LineMarks(MultiLineBox& box) {
-  std::vector<LineMark> marks;
-  Glib::RefPtr<Gtk::TextBuffer> buffer = box.view.get_buffer();
-  for (int line = 0; line < buffer->get_line_count(); ++line) {
-    Gtk::TextIter start = buffer->get_iter_at_line(line);
-    Gdk::Rectangle place;
-    box.view.get_iter_location(start, place);
-    int x = 0;
-    int y = 0;
-    box.view.buffer_to_window_coords(Gtk::TEXT_WINDOW_WIDGET, place.get_x() + 1,
-                                     place.get_y() + place.get_height() / 2, x, y);
-    LineMark mark;
-    mark.note = box.NoteAt(x, y);
-    for (const Glib::RefPtr<Gtk::TextTag>& tag : start.get_tags()) {
-      const Gdk::RGBA color = tag->property_foreground_rgba();
-      mark.red = mark.red || (tag->property_foreground_set() && color.get_red() == 1.0 &&
-                              color.get_green() == 0.0 && color.get_blue() == 0.0);
-    }
-    marks.push_back(mark);
-  }
-  return marks;
 }
 
 // The box filled in one step holds what emptying it and appending its lines

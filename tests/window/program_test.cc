@@ -532,28 +532,7 @@ class ProgramTest : public ::testing::Test {
 
   // The tooltip of line `line` (from 0) of 编辑框4 where the pointer would
   // rest on it, and whether its text is drawn red.
-  struct LineMark {
-    std::string note;
-    bool red = false;
-  };
-  LineMark MarkOfLine(int line) {
-    MultiLineBox& box = program->window().编辑框4;
-    Gtk::TextIter start = box.view.get_buffer()->get_iter_at_line(line);
-    Gdk::Rectangle place;
-    box.view.get_iter_location(start, place);
-    int x = 0;
-    int y = 0;
-    box.view.buffer_to_window_coords(Gtk::TEXT_WINDOW_WIDGET, place.get_x() + 1,
-                                     place.get_y() + place.get_height() / 2, x, y);
-    LineMark mark;
-    mark.note = box.NoteAt(x, y);
-    for (const Glib::RefPtr<Gtk::TextTag>& tag : start.get_tags()) {
-      const Gdk::RGBA color = tag->property_foreground_rgba();
-      mark.red = mark.red || (tag->property_foreground_set() && color.get_red() == 1.0 &&
-                              color.get_green() == 0.0 && color.get_blue() == 0.0);
-    }
-    return mark;
-  }
+  wt::LineMark MarkOfLine(int line) { return wt::MarkOfLine(program->window().编辑框4, line); }
 
   // The texts shown over the progress bar, each once in the order seen,
   // sampled every 20 ms while the connection lives; each as a screen reader

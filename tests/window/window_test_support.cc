@@ -273,4 +273,30 @@ void SaveScreenshot(Gtk::Window& window, const std::string& file) {
   surface->write_to_png(file);
 }
 
+LineMark MarkOfLine(MultiLineBox& box, int line) {
+  Gtk::TextIter start = box.view.get_buffer()->get_iter_at_line(line);
+  Gdk::Rectangle place;
+  box.view.get_iter_location(start, place);
+  int x = 0;
+  int y = 0;
+  box.view.buffer_to_window_coords(Gtk::TEXT_WINDOW_WIDGET, place.get_x() + 1,
+                                   place.get_y() + place.get_height() / 2, x, y);
+  LineMark mark;
+  mark.note = box.NoteAt(x, y);
+  for (const Glib::RefPtr<Gtk::TextTag>& tag : start.get_tags()) {
+    const Gdk::RGBA color = tag->property_foreground_rgba();
+    mark.red = mark.red || (tag->property_foreground_set() && color.get_red() == 1.0 &&
+                            color.get_green() == 0.0 && color.get_blue() == 0.0);
+  }
+  return mark;
+}
+
+std::vector<LineMark> LineMarks(MultiLineBox& box) {
+  std::vector<LineMark> marks;
+  for (int line = 0; line < box.view.get_buffer()->get_line_count(); ++line) {
+    marks.push_back(MarkOfLine(box, line));
+  }
+  return marks;
+}
+
 }  // namespace morvellin::testing

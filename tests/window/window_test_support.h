@@ -11,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "ui/embed/login_browser.h"
 #include "ui/window/main_window.h"
@@ -31,6 +32,17 @@ std::string NewScratchSubfolder(const std::string& stem);
 // keeps its website data in a folder of its own.
 LoginBrowserOptions QuietBrowserOptions();
 ProgramOptions QuietProgramOptions();
+
+// A line of a multi-line box as the user sees it: its tooltip note and
+// whether it is drawn red.
+struct LineMark {
+  std::string note;
+  bool red = false;
+  bool operator==(const LineMark&) const = default;
+};
+LineMark MarkOfLine(MultiLineBox& box, int line);
+// Every line's mark, in order.
+std::vector<LineMark> LineMarks(MultiLineBox& box);
 
 // A window hosting a browser of its own, as the program has them, without
 // the program's handlers.
